@@ -1,4 +1,4 @@
-// Reading LIST lines and refusing unsafe server-supplied names.
+// Reading LIST replies as real servers send them, and refusing unsafe server-supplied names.
 #include <gtest/gtest.h>
 
 #include "platform/ftpxfer/FtpListing.h"
@@ -6,39 +6,133 @@
 
 using namespace ftpxfer;
 
-TEST(FtpListing, ParsesUnixAndDosLines) {
+namespace {
+
+struct TExpected {
+    std::string name;
+    int32_t type;
+    bool operator==(const TExpected& o) const { return name == o.name && type == o.type; }
+};
+
+std::ostream& operator<<(std::ostream& out, const TExpected& e) {
+    return out << "{\"" << e.name << "\", " << e.type << "}";
+}
+
+std::vector<TExpected> Parse(const std::string& listing) {
+    std::vector<TExpected> out;
+    for (const std::string& line : ListingLines(listing)) {
+        TListEntry e;
+        if (ParseListLine(line, e))
+            out.push_back({e.Name, e.Type});
+    }
+    return out;
+}
+
+}  // namespace
+
+// One listing per server format; every line that names no entry (totals, messages, lines of an unknown
+// shape) is skipped rather than given a wrong name.
+TEST(FtpListing, ListingsOfEachServerFormat) {
+    const int32_t F = ITEM_FILE, D = ITEM_FOLDER, L = ITEM_LINK;
     struct Case {
-        const char* line;
-        bool ok;
-        const char* name;
-        int32_t type;
+        const char* format;
+        std::string listing;
+        std::vector<TExpected> entries;
     };
     const Case cases[] = {
-        {"-rw-r--r--    1 1001     1001         1234 Jan 31 10:00 a.txt", true, "a.txt", ITEM_FILE},
-        {"drwxr-xr-x    2 owner    group        4096 Jan 31  2023 sub", true, "sub", ITEM_FOLDER},
-        {"lrwxrwxrwx    1 owner    group           5 Jan 31 10:00 link -> a.txt", true, "link", ITEM_LINK},
-        {"-rw-r--r--    1 owner    group          12 Jan 31 10:00 name with  blanks", true,
-         "name with  blanks", ITEM_FILE},
-        {"01-31-24  10:00AM       <DIR>          Folder", true, "Folder", ITEM_FOLDER},
-        {"01-31-24  10:00AM                 1234 File One.txt", true, "File One.txt", ITEM_FILE},
-        {"total 12", false, "", 0},
-        {"", false, "", 0},
+        {"vsftpd / ls -l",
+         "total 12\r\n"
+         "-rw-r--r--    1 1001     1001         1234 Jan 31 10:00 a.txt\r\n"
+         "drwxr-xr-x    2 owner    group        4096 Jan 31  2023 sub\r\n"
+         "lrwxrwxrwx    1 owner    group           5 Jan 31 10:00 link -> a.txt\r\n"
+         "-rw-r--r--    1 owner    group          12 Jan 31 10:00 name with  blanks\r\n"
+         "-rw-r--r--    1 owner    group          12 Jan 31 10:00  leading blank\r\n"
+         "-rw-r--r--    1 owner    group          12 Jan 31 10:00 2023\r\n"
+         "crw-rw-rw-    1 root     root       1,   3 Jan 31 10:00 null\r\n",
+         {{"a.txt", F},
+          {"sub", D},
+          {"link", L},
+          {"name with  blanks", F},
+          {" leading blank", F},
+          {"2023", F},
+          {"null", 0}}},
+        {"pyftpdlib",
+         "-rw-r--r--   1 root     root           3 Feb 01 09:05 b.csv\r\n"
+         "drwxr-xr-x   2 root     root        4096 Dec 24  2025 old\r\n",
+         {{"b.csv", F}, {"old", D}}},
+        {"no group column",
+         "-rw-r--r--   1 ftp          1234 Jan 31 10:00 nogroup.txt\r\n"
+         "drwxr-xr-x   3 ftp          4096 Jan 31 10:00 dir one\r\n"
+         "-rw-r--r--   1 1001           77 Jan  5  2024 numeric-owner\r\n",
+         {{"nogroup.txt", F}, {"dir one", D}, {"numeric-owner", F}}},
+        {"no link count", "-rw-r--r-- ftp ftp 1234 Jan 31 10:00 nolinks.txt\r\n", {{"nolinks.txt", F}}},
+        {"ISO dates",
+         "-rw-r--r-- 1 user group 1234 2026-01-31 12:00 iso.txt\r\n"
+         "drwxr-xr-x 2 user group 4096 2025-12-01 08:30 iso dir\r\n"
+         "-rw-r--r-- 1 user group 9 2026-01-31 12:00:00.000000000 +0100 full-iso.txt\r\n",
+         {{"iso.txt", F}, {"iso dir", D}, {"full-iso.txt", F}}},
+        {"day before month",
+         "-rw-r--r--   1 user  group  1234 31 Jan 10:00 european.txt\r\n",
+         {{"european.txt", F}}},
+        {"tab separators",
+         "-rw-r--r--\t1\tuser\tgroup\t1234\tJan 31 10:00\ttab.txt\n"
+         "drwxr-xr-x\t2\tuser\tgroup\t4096\tJan\t31\t2024\ttab dir\n",
+         {{"tab.txt", F}, {"tab dir", D}}},
+        {"inode column in front",
+         "total 8\n"
+         "  1835029 -rw-r--r-- 1 user group 1234 Jan 31 10:00 inode.txt\n"
+         "1835030 drwxr-xr-x 2 user group 4096 Jan 31 10:00 inode dir\n"
+         "1835031 8 -rw-r--r-- 1 user group 5000 Jan 31 10:00 with-blocks.txt\n",
+         {{"inode.txt", F}, {"inode dir", D}, {"with-blocks.txt", F}}},
+        {"access list and context marks",
+         "-rw-r--r--+ 1 user group 1 Jan 31 10:00 acl.txt\r\n"
+         "-rw-r--r--. 1 user group 1 Jan 31 10:00 selinux.txt\r\n"
+         "-rw-r--r--@ 1 user staff 1 Jan 31 10:00 mac.txt\r\n",
+         {{"acl.txt", F}, {"selinux.txt", F}, {"mac.txt", F}}},
+        {"IIS / MS-DOS",
+         "01-31-24  10:00AM       <DIR>          Folder\r\n"
+         "01-31-24  10:00AM                 1234 File One.txt\r\n"
+         "01-31-24  10:00AM                 1234  lead.txt\r\n"
+         "01-31-24  10:00AM       <DIR>            two lead\r\n"
+         "01-31-2024  11:59PM                   7 four-digit-year.txt\r\n"
+         "31.01.24  22:00                 1,234 comma.txt\r\n"
+         "01/31/24  10:00 AM       <DIR>          Spaced AM\r\n",
+         {{"Folder", D},
+          {"File One.txt", F},
+          {" lead.txt", F},
+          {"  two lead", D},
+          {"four-digit-year.txt", F},
+          {"comma.txt", F},
+          {"Spaced AM", D}}},
+        {"lines of unknown shape",
+         "226 Transfer complete\r\n"
+         "ls: cannot access 'x': No such file or directory\r\n"
+         "-rw-r--r-- garbage\r\n"
+         "-rw-r--r--    1 owner    group         12 Jan 31 10:00\r\n"
+         "-rw-r--r--    1 owner    group        abc Jan 31 10:00 nosize\r\n"
+         "+i8388621.48594,m825718503,r,s280,\tdjb.html\r\n"
+         "type=file;size=3; mlsd.txt\r\n"
+         "01-31-24  10:00AM\r\n"
+         "Jan 31 10:00 no-permissions\r\n",
+         {}},
     };
     for (const Case& c : cases) {
-        TListEntry e;
-        EXPECT_EQ(ParseListLine(c.line, e), c.ok) << c.line;
-        if (!c.ok)
-            continue;
-        EXPECT_EQ(e.Name, c.name) << c.line;
-        EXPECT_EQ(e.Type, c.type) << c.line;
+        EXPECT_EQ(Parse(c.listing), c.entries) << c.format;
     }
 }
 
-TEST(FtpListing, RefusesNamesThatCouldLeaveTheFolderOrSplitACommand) {
-    for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "x..y", "/abs", "a\rb", "a\nb"}) {
+TEST(FtpListing, RefusesNamesThatCouldLeaveTheFolderSplitACommandOrNotBeStored) {
+    const std::string longest(255, 'n');
+    for (const std::string& bad :
+         {std::string(), std::string("."), std::string(".."), std::string("../x"), std::string("a/b"),
+          std::string("a\\b"), std::string("x..y"), std::string("/abs"), std::string("a\rb"),
+          std::string("a\nb"), std::string("a\tb"), std::string("bell\a"), std::string("esc\x1b[2J"),
+          std::string("del\x7f"), std::string("nul\0x", 5), longest + "n"}) {
         EXPECT_TRUE(UnsafeRemoteName(bad)) << bad;
     }
-    for (const char* good : {"a.txt", "ACH0101", ".hidden", "name with blanks", "a.b.c"}) {
+    for (const std::string& good :
+         {std::string("a.txt"), std::string("ACH0101"), std::string(".hidden"),
+          std::string("name with blanks"), std::string("a.b.c"), std::string("caf\xc3\xa9.txt"), longest}) {
         EXPECT_FALSE(UnsafeRemoteName(good)) << good;
     }
 }
