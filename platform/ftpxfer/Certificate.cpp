@@ -1,5 +1,6 @@
 #include "platform/ftpxfer/Certificate.h"
 
+#include <libssh/libssh.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -102,7 +103,15 @@ void TCertificate::LoadPrivateKey(const std::string& path, const std::string& pa
     TFiles files = Files();
     std::string newTemp;
     if (data.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
-        // OpenSSH's own format (SFTP keys): the SSH library reads it and checks the pass key.
+        // OpenSSH's own format (SFTP keys) is read by the SSH library that will use it.
+        ssh_key key = nullptr;
+        const int rc = ssh_pki_import_privkey_base64(
+            data.c_str(), passKey.empty() ? nullptr : passKey.c_str(), nullptr, nullptr, &key);
+        ssh_key_free(key);
+        if (rc != SSH_OK) {
+            throw EFtpXferError(ERR_CERTIFICATE,
+                                "Cannot read the private key " + native + " (wrong pass key?)");
+        }
     } else if (IsPem(data)) {
         std::unique_ptr<BIO, decltype(&BIO_free)> bio(
             BIO_new_mem_buf(data.data(), static_cast<int>(data.size())), BIO_free);

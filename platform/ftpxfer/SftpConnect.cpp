@@ -327,23 +327,35 @@ void TSftpSession::TImpl::Authenticate(const TSftpSettings& s) {
     if (AuthDone(rc))
         return;
     std::string tried;
+    std::string unusableKey;
     if (s.Authentication == 1 || s.Authentication == 2) {
+        // "Key, then password" goes on to the password whenever the key cannot be used: missing,
+        // unreadable, wrong pass phrase, or refused by the server.
+        const bool orPassword = s.Authentication == 2;
         ssh_key key = nullptr;
-        if (s.PrivateKeyFile.empty() ||
+        const bool loaded =
+            !s.PrivateKeyFile.empty() &&
             ssh_pki_import_privkey_file(s.PrivateKeyFile.c_str(),
                                         s.PrivateKeyPass.empty() ? nullptr : s.PrivateKeyPass.c_str(),
-                                        nullptr, nullptr, &key) != SSH_OK) {
-            Fail(SFTP_ERR_KEY_FILE, "Cannot load the private key \"" + s.PrivateKeyFile +
-                                        "\" (missing, unreadable, or wrong pass phrase)");
+                                        nullptr, nullptr, &key) == SSH_OK;
+        if (!loaded) {
+            ssh_key_free(key);
+            const std::string why = "Cannot load the private key \"" + s.PrivateKeyFile +
+                                    "\" (missing, unreadable, or wrong pass phrase)";
+            if (!orPassword)
+                Fail(SFTP_ERR_KEY_FILE, why);
+            if (cb.OnReply)
+                cb.OnReply(user, 331, why + "; trying the password");
+            unusableKey = "; the private key could not be loaded";
+        } else {
+            rc = ssh_userauth_publickey(ssh, nullptr, key);
+            ssh_key_free(key);
+            if (AuthDone(rc))
+                return;
+            if (rc == SSH_AUTH_ERROR && (!orPassword || ssh_get_error_code(ssh) == SSH_FATAL))
+                FailSsh(SFTP_ERR_LOGIN, "Log-in failed");
+            tried = "key";
         }
-        rc = ssh_userauth_publickey(ssh, nullptr, key);
-        ssh_key_free(key);
-        AuthDone(rc);
-        if (rc == SSH_AUTH_SUCCESS)
-            return;
-        if (rc == SSH_AUTH_ERROR)
-            FailSsh(SFTP_ERR_LOGIN, "Log-in failed");
-        tried = "key";
     }
     if (s.Authentication != 1) {
         if (owner.callbacks_.OnCommand)
@@ -354,7 +366,8 @@ void TSftpSession::TImpl::Authenticate(const TSftpSettings& s) {
             FailSsh(SFTP_ERR_LOGIN, "Log-in failed");
         tried += tried.empty() ? "password" : " and password";
     }
-    Fail(SFTP_ERR_LOGIN, "Login incorrect: the server refused user " + s.Login + " (" + tried + ")");
+    Fail(SFTP_ERR_LOGIN,
+         "Login incorrect: the server refused user " + s.Login + " (" + tried + ")" + unusableKey);
 }
 
 void TSftpSession::TImpl::Open(const TSftpSettings& s) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/ftpxfer/FtpListing.h"
 #include "platform/ftpxfer/SftpImpl.h"
 
 namespace ftpxfer {
@@ -83,7 +84,7 @@ TSftpEntry EntryOf(sftp_attributes a, const std::string& name) {
     e.Size = a->size;
     e.Permissions = a->permissions;
     e.ModifyTime = a->mtime64 ? a->mtime64 : a->mtime;
-    e.Unsafe = SftpNameUnsafe(name);
+    e.Unsafe = UnsafeRemoteName(name);
     return e;
 }
 
@@ -165,11 +166,6 @@ std::string SftpErrorText(int32_t code) {
         default:
             return "SFTP error " + std::to_string(code);
     }
-}
-
-bool SftpNameUnsafe(const std::string& name) {
-    return name.empty() || name == "." || name.find_first_of("/\\\r\n") != std::string::npos ||
-           name.find("..") != std::string::npos;
 }
 
 TSftpSession::TSftpSession(TSftpSettings settings, TSftpCallbacks callbacks)

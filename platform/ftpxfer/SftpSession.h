@@ -107,13 +107,9 @@ struct TSftpEntry {
     uint64_t Size = 0;
     uint32_t Permissions = 0;
     uint64_t ModifyTime = 0;  // seconds since 1970
-    // Name is empty, ".", or holds "/", "\", "..", CR or LF: never use it as a local or remote
-    // path part.
+    // UnsafeRemoteName(Name): never use it as a local or remote path part.
     bool Unsafe = false;
 };
-
-// True when a server-supplied name must not be used as a path part (see TSftpEntry::Unsafe).
-bool SftpNameUnsafe(const std::string& name);
 
 struct TSftpCallbacks {
     // A command as described at the top ("RETR /out/a.txt"), without CR LF.

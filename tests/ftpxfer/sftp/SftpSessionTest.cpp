@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/ftpxfer/FtpListing.h"
 #include "platform/ftpxfer/SftpSession.h"
 #include "tests/fixtures/sshd_fixture.h"
 
@@ -122,31 +123,54 @@ TEST(SftpNames, UnsafeNamesAreFlagged) {
     const std::pair<const char*, bool> cases[] = {
         {"a.txt", false}, {"ACH0101", false}, {".profile", false}, {"a b", false}, {"", true},
         {".", true},      {"..", true},       {"a..b", true},      {"../x", true}, {"a/b", true},
-        {"a\\b", true},   {"a\rb", true},     {"a\nb", true},      {"x\n", true},
+        {"a\\b", true},   {"a\rb", true},     {"a\nb", true},      {"x\n", true},  {"a\tb", true},
     };
     for (auto& [name, unsafe] : cases)
-        EXPECT_EQ(SftpNameUnsafe(name), unsafe) << "name: " << name;
+        EXPECT_EQ(UnsafeRemoteName(name), unsafe) << "name: " << name;
 }
 
 struct TLoginCase {
     const char* what;
     int32_t authentication;
-    int key;  // 0 none, 1 RSA, 2 ed25519
+    int key;  // 0 none, 1 RSA (OpenSSH format), 2 ed25519, 3 the RSA key in PEM format, 4 not authorised
     const char* password;
     const char* keyPass;
     int32_t expected;  // 0 logged in, else the error code
 };
+
+// The fixture's RSA key rewritten in PEM format (same key, same pass phrase), and a key the server
+// does not know; made once.
+std::string ExtraKey(int which) {
+    const std::string pem = gSshd->Dir() + "/id_rsa_pem", stranger = gSshd->Dir() + "/id_stranger";
+    static const bool made = [&] {
+        testfx::RunOrThrow("cp '" + gSshd->RsaKey() + "' '" + pem + "' && ssh-keygen -q -p -m PEM -f '" +
+                           pem + "' -P '" + gSshd->RsaKeyPass() + "' -N '" + gSshd->RsaKeyPass() + "'");
+        testfx::RunOrThrow("ssh-keygen -q -t ed25519 -N '' -f '" + stranger + "'");
+        return true;
+    }();
+    (void)made;
+    return which == 3 ? pem : stranger;
+}
 
 TEST(SftpLogin, MethodsAndRefusals) {
     const std::string rsaPass = gSshd->RsaKeyPass(), pw = gSshd->Password();
     const TLoginCase cases[] = {
         {"password", 0, 0, pw.c_str(), "", 0},
         {"RSA key with pass phrase", 1, 1, "", rsaPass.c_str(), 0},
+        {"RSA key in PEM format", 1, 3, "", rsaPass.c_str(), 0},
         {"ed25519 key", 1, 2, "", "", 0},
         {"key, then password", 2, 2, pw.c_str(), "", 0},
         {"wrong password", 0, 0, "wrong", "", SFTP_ERR_LOGIN},
         {"wrong key pass phrase", 1, 1, "", "wrong", SFTP_ERR_KEY_FILE},
+        {"wrong pass phrase on the PEM key", 1, 3, "", "wrong", SFTP_ERR_KEY_FILE},
         {"missing key file", 1, 0, "", "", SFTP_ERR_KEY_FILE},
+        {"key not authorised", 1, 4, "", "", SFTP_ERR_LOGIN},
+        // Key, then password: whatever makes the key unusable, the password still logs in.
+        {"wrong key pass phrase, then password", 2, 1, pw.c_str(), "wrong", 0},
+        {"wrong PEM key pass phrase, then password", 2, 3, pw.c_str(), "wrong", 0},
+        {"missing key file, then password", 2, 0, pw.c_str(), "", 0},
+        {"key not authorised, then password", 2, 4, pw.c_str(), "", 0},
+        {"unusable key and wrong password", 2, 1, "wrong", "wrong", SFTP_ERR_LOGIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +179,7 @@ TEST(SftpLogin, MethodsAndRefusals) {
         s.Password = c.password;
         s.PrivateKeyFile = c.key == 1   ? gSshd->RsaKey()
                            : c.key == 2 ? gSshd->Ed25519Key()
+                           : c.key >= 3 ? ExtraKey(c.key)
                                         : gSshd->Dir() + "/none";
         s.PrivateKeyPass = c.keyPass;
         TTrace trace;
@@ -418,8 +443,14 @@ TEST_F(SftpFiles, MissingFilesAndFolders) {
 TEST_F(SftpFiles, HostileNamesAreFlagged) {
     const std::string dir = Remote("hostile");
     testfx::RunOrThrow("mkdir -p '" + dir + "'");
-    const std::vector<std::string> names = {
-        "ok.txt", "back\\slash", "a..b", std::string("cr\rname"), std::string("lf\nname"), "..."};
+    const std::vector<std::string> names = {"ok.txt",
+                                            "back\\slash",
+                                            "a..b",
+                                            std::string("cr\rname"),
+                                            std::string("lf\nname"),
+                                            "...",
+                                            std::string("tab\tname"),
+                                            std::string("esc\x1bname")};
     for (auto& n : names)
         testfx::WriteFile(dir + "/" + n, "x");
     const auto entries = session->ListDir(dir);
