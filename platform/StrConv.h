@@ -15,4 +15,8 @@ int32_t StrToIntDef(const std::string& text, int32_t def);
 // Plain decimal text, "-" for negative values.
 std::string IntToStr(int64_t value);
 
+// Text from outside (a server's reply or file name) made fit for one line: CR, LF and tab shown as
+// "\r", "\n" and "\t", every other control character as "\x" and two hex digits.
+std::string EscapeControls(const std::string& text);
+
 }  // namespace platform

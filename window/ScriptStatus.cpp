@@ -6,6 +6,7 @@
 #include "cipher/ScriptCipher.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
+#include "platform/StrConv.h"
 #include "window/ParamLines.h"
 #include "window/ParamParser.h"
 #include "window/StdHandles.h"
@@ -107,10 +108,13 @@ void TScriptStatus::WriteStdOut(const std::string& text) {
 void TScriptStatus::WriteStdErr(const std::string& text) {
     if (text.empty())
         return;
+    // The parent reads the outcome as one line; a failure text may quote a server's reply or a
+    // remote name, so control characters go out escaped, never raw.
+    const std::string line = platform::EscapeControls(text);
     if (OnStdErr)
-        OnStdErr(text);
+        OnStdErr(line);
     else
-        brannoc::WriteStdErr(text);
+        brannoc::WriteStdErr(line);
 }
 
 // --- Start-up.

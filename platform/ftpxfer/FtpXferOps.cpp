@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "platform/Paths.h"
+#include "platform/StrConv.h"
 #include "platform/ftpxfer/FtpXferErrors.h"
 #include "platform/ftpxfer/FtpXferObject.h"
 
@@ -51,19 +52,7 @@ std::string JoinLocal(const std::string& folder, const std::string& name) {
 
 // A name fit to appear in an event text: control characters shown escaped.
 std::string Printable(const std::string& name) {
-    std::string out;
-    for (const unsigned char c : name) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 32) {
-            out += '?';
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return platform::EscapeControls(name);
 }
 
 bool Fatal(int32_t code) {
@@ -122,8 +111,19 @@ void TFtpXfer::Listing(bool namesOnly) {
         line = verb;
     CheckAbort();
     listRemainder_.clear();
+    // A name list is what callers build paths from: names that could reach outside a folder, split
+    // a line or not be stored under their own name never get there; each is reported as a refused
+    // item (the answer does not stop the listing).
+    auto leaveOut = [this](const std::string& name) {
+        const std::string text = "Unsafe file name refused: " + Printable(name);
+        trace_.Line("*", text);
+        if (events_.OnLoopError) {
+            int32_t code = ERR_UNSAFE_NAME;
+            InOut([&] { events_.OnLoopError("", Printable(name), ITEM_FILE, code, text); });
+        }
+    };
     // Pieces of the listing reach OnListItems as whole lines, each ended by CR LF.
-    auto emit = [this, namesOnly](const char* data, size_t size) {
+    auto emit = [this, namesOnly, &leaveOut](const char* data, size_t size) {
         listRemainder_.append(data, size);
         std::string out;
         size_t nl;
@@ -133,9 +133,7 @@ void TFtpXfer::Listing(bool namesOnly) {
             if (!l.empty() && l.back() == '\r')
                 l.pop_back();
             if (namesOnly && UnsafeRemoteName(l)) {
-                // A name list is what callers build paths from: names that could reach outside
-                // a folder never get there.
-                trace_.Line("*", "Unsafe name left out of the name list: " + Printable(l));
+                leaveOut(l);
                 continue;
             }
             out += l + "\r\n";
@@ -146,8 +144,15 @@ void TFtpXfer::Listing(bool namesOnly) {
     if (IsSftp()) {
         const std::string path = sftpFolder_.empty() ? "." : sftpFolder_;
         std::string text;
-        for (const TSftpEntry& e : sftp_->ListDir(path))
+        for (const TSftpEntry& e : sftp_->ListDir(path)) {
+            if (e.Unsafe) {
+                // A line end inside the name would split it into other names.
+                if (namesOnly)
+                    leaveOut(e.Name);
+                continue;
+            }
             text += (namesOnly ? e.Name : e.LongName) + "\r\n";
+        }
         emit(text.data(), text.size());
     } else {
         ftp_->List(line, "", emit);

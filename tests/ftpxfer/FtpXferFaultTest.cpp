@@ -129,6 +129,8 @@ TEST_F(FaultTest, HostileNamesAreLeftOutOfNameLists) {
     Open();
     ftp_->ListNames();
     EXPECT_EQ(rec_.listing, "ok.txt\r\nbad\r\nDELE ok.txt\r\nsecond.txt\r\n");
+    // Each name left out is reported as a refused item.
+    EXPECT_EQ(rec_.Count("ItemError " + std::to_string(ERR_UNSAFE_NAME)), 6);
 }
 
 TEST_F(FaultTest, DestructionWhileConnectedRaisesOnDisconnected) {

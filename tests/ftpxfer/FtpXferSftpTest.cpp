@@ -122,6 +122,20 @@ TEST_F(SftpComponentTest, KeyLoginThroughTheCertificateObjectAndASocksProxy) {
     EXPECT_EQ(ReadFile(Local("k.txt")), "key");
 }
 
+TEST_F(SftpComponentTest, NameListsLeaveOutNamesWithControlCharacters) {
+    const std::string dir = Remote("odd");
+    fs::create_directories(dir);
+    for (const std::string name : {"ok.txt", "lf\nname", "tab\tname", "esc\x1bname"})
+        WriteFile(dir + "/" + name, "x");
+    Open();
+    ftp_->SetRemotePath(dir);
+    ftp_->ListNames();
+    // "lf\nname" must not come out as the two names "lf" and "name".
+    EXPECT_EQ(rec_.listing, "ok.txt\r\n");
+    EXPECT_EQ(rec_.Count("ItemError " + std::to_string(ERR_UNSAFE_NAME)), 3);
+    fs::remove_all(dir);
+}
+
 TEST_F(SftpComponentTest, StrictHostRefusesAnUnknownHost) {
     const std::string known = Local("known_hosts");
     WriteFile(known, sshd->OtherKnownHostsLine() + "\n");

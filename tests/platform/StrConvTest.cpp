@@ -51,4 +51,17 @@ TEST(IntToStr, WritesPlainDecimal) {
     EXPECT_EQ(platform::IntToStr(17), "17");
 }
 
+TEST(EscapeControls, EveryControlCharacterShownAndTheRestKept) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"550 a.txt: No such file", "550 a.txt: No such file"},
+        {"line\r\nDELE x", "line\\r\\nDELE x"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+        {"\x1b[2J\x7f", "\\x1B[2J\\x7F"},
+        {"C:\\In\\caf\xc3\xa9.txt", "C:\\In\\caf\xc3\xa9.txt"},  // backslashes and 8-bit text unchanged
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(platform::EscapeControls(text), escaped);
+}
+
 }  // namespace

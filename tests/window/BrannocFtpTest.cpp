@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "tests/window/SmtpSink.h"
 
 using namespace brannoc::testing;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -95,6 +97,56 @@ TEST(BrannocFtp, NoFilesIsALineOnStandardOutput) {
     EXPECT_EQ(o.ExitCode, 0);
     EXPECT_EQ(o.Stdout, "FinishWithMessage=No files found.\r");
     EXPECT_EQ(o.Stderr, "");
+}
+
+// Names a local file cannot have (a tab, other control characters, more than 255 bytes) are left out
+// with a line in the status log, like every other unsafe name; the files around them all arrive.
+TEST(BrannocFtp, OddRemoteNamesAreLeftOutAndTheOtherFilesArrive) {
+    const std::string pyftpd = Servers().Root("pyftpd") + "/odd";
+    fs::create_directories(pyftpd);
+    for (const std::string name : {"a.sta", "tab\tb.sta", "bell\x07" "c.sta", "esc\x1b[2Jd.sta", "z.sta"})
+        WriteFile(pyftpd + "/" + name, name.substr(0, 1) + " statement");
+    struct Case {
+        const char* server;
+        std::vector<std::string> arrive, refused;
+    };
+    const Case cases[] = {
+        {"pyftpd", {"a.sta", "z.sta"}, {"tab\\tb.sta", "bell\\x07c.sta", "esc\\x1B[2Jd.sta"}},
+        {"scripted",
+         {"ok.txt", "second.txt"},
+         {"tab\\tname.txt", "bell\\x07.txt", "esc\\x1B[2J.txt", std::string(300, 'L') + ".txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        TEngineFolder f;
+        fs::create_directories(f.DriveC() + "/In");
+        f.WriteScript("DEMOBANK", Script(Connect(), {"SETREMOTEDIR /odd", "DOWNLOADFILES {DOWNLOAD}, \"*.*\"",
+                                                     "DUMPSTATUS"}));
+        TOutcome o = f.Run(Job("DEMOBANK", c.server, "secret", {"-download=C:\\In"}));
+        EXPECT_EQ(o.ExitCode, 0);
+        EXPECT_EQ(o.Stderr, "");
+        std::vector<std::string> arrived;
+        for (const auto& e : fs::directory_iterator(f.DriveC() + "/In"))
+            arrived.push_back(e.path().filename());
+        std::sort(arrived.begin(), arrived.end());
+        EXPECT_EQ(arrived, c.arrive);
+        const std::string log = ReadFile(f.DriveC() + "/qnFTPStatus.txt");
+        for (const std::string& name : c.refused)
+            EXPECT_THAT(log, HasSubstr("->>FILE ERROR: Unsafe file name refused: " + name + "\r\n"));
+    }
+}
+
+// A failure text that quotes a server's name or reply reaches standard error as one line, its control
+// characters escaped.
+TEST(BrannocFtp, FailureTextWithControlCharactersIsOneEscapedLine) {
+    TEngineFolder f;
+    fs::create_directories(f.DriveC() + "/In");
+    f.WriteScript("DEMOBANK", Script(Connect(), {"GET C:\\In\\x.txt, {REMOTE}"}));
+    TOutcome o = f.Run(Job("DEMOBANK", "scripted", "any", {"-remote=/no\tsuch\x1b\nfile.txt"}));
+    EXPECT_EQ(o.ExitCode, 0);
+    EXPECT_THAT(o.Stderr, HasSubstr("no\\tsuch\\x1B\\nfile.txt")) << o.Stderr;
+    for (const char c : o.Stderr)
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20) << o.Stderr;
 }
 
 TEST(BrannocFtp, SigtermCancelsATransfer) {
