@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,16 @@ std::string ExtractFilePath(const std::string& path) {
 
 std::string ExtractFileName(const std::string& path) {
     return path.substr(ExtractFilePath(path).size());
+}
+
+std::string PartFileStem(const std::string& target, size_t suffixLength) {
+    constexpr size_t kMaxName = 255;
+    const std::string tail = ".part-";
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = kMaxName > tail.size() + suffixLength ? kMaxName - tail.size() - suffixLength : 0;
+    const size_t nameLength = std::min(target.size() - nameStart, room);
+    return target.substr(0, nameStart + nameLength) + tail;
 }
 
 std::string ExtractFileExt(const std::string& path) {

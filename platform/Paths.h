@@ -33,6 +33,11 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // Adds a separator unless the path already ends in one: "\" for Windows-spelled paths, "/" otherwise.
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 
+// The start of a temporary file's name beside `target` (a Linux path): the target followed by ".part-",
+// with the target's name shortened so that `suffixLength` more bytes still fit the 255 bytes a file
+// name may have. Targets with long names then get a temporary file too.
+std::string PartFileStem(const std::string& target, size_t suffixLength);
+
 // File-system queries and actions through NativePath.
 bool FileExists(const std::string& path);        // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);   // a folder (or a link to one)

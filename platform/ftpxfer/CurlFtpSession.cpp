@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Paths.h"
 #include "platform/ftpxfer/FtpXfer.h"
 #include "platform/ftpxfer/FtpXferErrors.h"
 
@@ -452,7 +453,7 @@ int64_t TCurlFtpSession::Get(const std::string& remote, const std::string& local
     TOp op;
     op.what = "RETR " + remote;
     // The temporary file sits beside the target so that the final rename stays on one file system.
-    std::string temp = localNative + ".part-XXXXXX";
+    std::string temp = platform::PartFileStem(localNative, 6) + "XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         throw EFtpXferError(ERR_LOCAL_FILE,

@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/Paths.h"
 #include "platform/ftpxfer/FtpListing.h"
 #include "platform/ftpxfer/SftpImpl.h"
 
@@ -376,7 +377,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
         TLocalFd out;
         std::string temp;
         for (int tries = 0; out.fd < 0 && tries < 10; ++tries) {
-            temp = localPath + ".part-" + RandomSuffix();
+            temp = platform::PartFileStem(localPath, 8) + RandomSuffix();
             out.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (out.fd < 0 && errno != EEXIST)
                 break;

@@ -65,4 +65,21 @@ TEST(PathHelpers, SplitNamesWithBothSeparators) {
     EXPECT_EQ(platform::IncludeTrailingPathDelimiter("/s/"), "/s/");
 }
 
+TEST(PartFileStem, LeavesRoomForTheSuffixWithinOneFileName) {
+    const std::string longest(255, 'n');
+    struct Case {
+        std::string target, stem;
+    };
+    const Case cases[] = {
+        {"/in/a.sta", "/in/a.sta.part-"},
+        {"a.sta", "a.sta.part-"},
+        {"/in/" + std::string(241, 'm'), "/in/" + std::string(241, 'm') + ".part-"},  // 241 + 6 + 8 = 255
+        {"/in/" + std::string(242, 'm'), "/in/" + std::string(241, 'm') + ".part-"},
+        {"/in/" + longest, "/in/" + std::string(241, 'n') + ".part-"},
+        {longest, std::string(241, 'n') + ".part-"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PartFileStem(c.target, 8), c.stem) << c.target.size();
+}
+
 }  // namespace

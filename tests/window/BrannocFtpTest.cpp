@@ -104,14 +104,17 @@ TEST(BrannocFtp, NoFilesIsALineOnStandardOutput) {
 TEST(BrannocFtp, OddRemoteNamesAreLeftOutAndTheOtherFilesArrive) {
     const std::string pyftpd = Servers().Root("pyftpd") + "/odd";
     fs::create_directories(pyftpd);
-    for (const std::string name : {"a.sta", "tab\tb.sta", "bell\x07" "c.sta", "esc\x1b[2Jd.sta", "z.sta"})
+    const std::string longest = std::string(251, 'l') + ".sta";  // the longest name a local file may have
+    for (const std::string& name :
+         {std::string("a.sta"), std::string("tab\tb.sta"), std::string("bell\a") + "c.sta",
+          std::string("esc\x1b[2Jd.sta"), std::string("z.sta"), longest})
         WriteFile(pyftpd + "/" + name, name.substr(0, 1) + " statement");
     struct Case {
         const char* server;
         std::vector<std::string> arrive, refused;
     };
     const Case cases[] = {
-        {"pyftpd", {"a.sta", "z.sta"}, {"tab\\tb.sta", "bell\\x07c.sta", "esc\\x1B[2Jd.sta"}},
+        {"pyftpd", {"a.sta", longest, "z.sta"}, {"tab\\tb.sta", "bell\\x07c.sta", "esc\\x1B[2Jd.sta"}},
         {"scripted",
          {"ok.txt", "second.txt"},
          {"tab\\tname.txt", "bell\\x07.txt", "esc\\x1B[2J.txt", std::string(300, 'L') + ".txt"}},

@@ -406,6 +406,14 @@ TEST_F(SftpFiles, UploadReplacesAnExistingFileAndDownloadReplacesLocal) {
     EXPECT_EQ(testfx::ReadFile(Local("replace2.txt")), "from server");
 }
 
+TEST_F(SftpFiles, DownloadOfTheLongestNamesALocalFileMayHave) {
+    const std::string name = std::string(251, 'l') + ".sta";  // 255 bytes
+    testfx::WriteFile(Remote(name), "long");
+    session->Get(Remote(name), Local(name));
+    EXPECT_EQ(testfx::ReadFile(Local(name)), "long");
+    EXPECT_TRUE(Leftovers(LocalDir()).empty());
+}
+
 TEST_F(SftpFiles, UploadIntoAFolderThatTakesNoNewFilesRewritesTheExistingOne) {
     // Some servers let a user write a file that is there but not create others beside it.
     const std::string dir = Remote("locked");
