@@ -50,7 +50,8 @@ class TLine {
     std::string Text(size_t i) const {
         return line_.substr(fields_[i].Begin, fields_[i].End - fields_[i].Begin);
     }
-    // The rest of the line after field `i` and the one separator that follows it; empty when none.
+    // The rest of the line after field `i` and the `separators` blanks or tabs that follow it (the
+    // others belong to the name); empty when nothing is left.
     std::string After(size_t i, size_t separators = 1) const {
         const size_t at = fields_[i].End + separators;
         return at < line_.size() ? line_.substr(at) : std::string();
@@ -148,7 +149,7 @@ size_t DateFields(const TLine& f, size_t i) {
     if (IsDay(a) && IsMonth(b) && (IsClock(c) || IsYear(c)))
         return 3;
     if (IsIsoDate(a) && IsClock(b))
-        return IsZone(c) ? 3 : 2;
+        return b.size() > 5 && IsZone(c) ? 3 : 2;  // only full times ("12:00:00.0") carry a zone
     return 0;
 }
 

@@ -69,8 +69,9 @@ TEST(FtpListing, ListingsOfEachServerFormat) {
         {"ISO dates",
          "-rw-r--r-- 1 user group 1234 2026-01-31 12:00 iso.txt\r\n"
          "drwxr-xr-x 2 user group 4096 2025-12-01 08:30 iso dir\r\n"
-         "-rw-r--r-- 1 user group 9 2026-01-31 12:00:00.000000000 +0100 full-iso.txt\r\n",
-         {{"iso.txt", F}, {"iso dir", D}, {"full-iso.txt", F}}},
+         "-rw-r--r-- 1 user group 9 2026-01-31 12:00:00.000000000 +0100 full-iso.txt\r\n"
+         "-rw-r--r-- 1 user group 9 2026-01-31 12:00 +0100\r\n",
+         {{"iso.txt", F}, {"iso dir", D}, {"full-iso.txt", F}, {"+0100", F}}},
         {"day before month",
          "-rw-r--r--   1 user  group  1234 31 Jan 10:00 european.txt\r\n",
          {{"european.txt", F}}},
