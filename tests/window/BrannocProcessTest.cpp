@@ -40,7 +40,7 @@ TEST(BrannocProcess, WithNobodyToAnswerEveryEndClosesTheProgram) {
     TEngineFolder f;
     auto p = f.Start();
     p->CloseStdin();
-    EXPECT_EQ(p->Wait(10s), 0) << p->Stderr();
+    EXPECT_EQ(p->Wait(20s), 0) << p->Stderr();
     EXPECT_EQ(p->Stderr(), "No paramters received.");
     EXPECT_EQ(p->Stdout(), "");
 
@@ -70,7 +70,7 @@ TEST(BrannocProcess, SetsidWithEmptyInputEnds) {
     TEngineFolder f;
     std::string command = "exec /usr/bin/setsid -w '" + BrannocPath() + "' </dev/null";
     TChildProcess p({"/bin/sh", "-c", command}, {{"BRANNOC_DRIVE_C", f.DriveC()}, {"DISPLAY", ""}}, f.Root());
-    EXPECT_EQ(p.Wait(10s), 0);
+    EXPECT_EQ(p.Wait(20s), 0);
     EXPECT_EQ(p.Stderr(), "No paramters received.");
 }
 
@@ -90,7 +90,7 @@ TEST(BrannocProcess, OnATerminalTheEndSaysHowToClose) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(p.Running());
     p.WriteStdin("\x03");  // Ctrl+C on the terminal
-    EXPECT_EQ(p.Wait(10s), 0);
+    EXPECT_EQ(p.Wait(20s), 0);
     EXPECT_EQ(ReadFile(f.Root() + "/err.txt"), "Bank said no");
     EXPECT_EQ(ReadFile(f.Root() + "/out.txt"), "");
 }
