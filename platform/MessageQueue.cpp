@@ -1,7 +1,8 @@
 #include "platform/MessageQueue.h"
 
 #include <exception>
-#include <future>
+#include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -69,17 +70,39 @@ void Synchronize(TMessageQueue& queue, const std::function<void()>& call) {
         call();
         return;
     }
-    std::promise<void> done;
-    std::future<void> result = done.get_future();
-    queue.Post([&call, &done] {
+    // The failure comes back as a value (its message), not as the exception object: an exception
+    // shared between threads lives in the uninstrumented runtime, where the thread sanitizer cannot
+    // see its synchronisation and reports a race.
+    struct {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        bool failed = false;
+        std::string failure;
+    } state;
+    queue.Post([&call, &state] {
+        bool failed = false;
+        std::string failure;
         try {
             call();
-            done.set_value();
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
         } catch (...) {
-            done.set_exception(std::current_exception());
+            failed = true;
+            failure = "Unknown exception in a hand-over";
         }
+        // Notified under the lock: the caller may end, and `state` with it, as soon as it is released.
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.done = true;
+        state.failed = failed;
+        state.failure = std::move(failure);
+        state.cv.notify_all();
     });
-    result.get();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.cv.wait(lock, [&state] { return state.done; });
+    if (state.failed)
+        throw std::runtime_error(state.failure);
 }
 
 }  // namespace platform

@@ -51,7 +51,8 @@ class TMessageQueue {
 TMessageQueue& MainQueue();
 
 // Runs `call` on the thread that owns `queue` and waits until it has run. Called on that thread
-// itself, it runs the call at once. An exception thrown by the call is rethrown in the caller.
+// itself, it runs the call at once. An exception thrown by the call on another thread comes back to
+// the caller as a std::runtime_error with the same message.
 void Synchronize(TMessageQueue& queue, const std::function<void()>& call);
 
 }  // namespace platform

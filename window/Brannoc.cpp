@@ -23,10 +23,13 @@ int main() {
     form->FormCreate();
     {
         std::unique_ptr<brannoc::TWindowView> view;
-        if (brannoc::FltkOpenDisplay())
+        if (brannoc::FltkOpenDisplay()) {
             view = std::make_unique<brannoc::TFltkView>(*form);
-        else
-            view = std::make_unique<brannoc::TTerminalView>(*form);
+        } else {
+            auto terminal = std::make_unique<brannoc::TTerminalView>(*form);
+            form->Unattended = !terminal->HasTerminal();
+            view = std::move(terminal);
+        }
         brannoc::RunWindow(*form, *view);
     }
     try {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
@@ -132,7 +133,27 @@ std::vector<std::string> SplitRecipients(const std::string& recipients) {
     return out;
 }
 
+std::string MailRefusal(const TMailInfo& mail) {
+    auto breaks = [](const std::string& text) {
+        return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+    };
+    const std::pair<const std::string*, const char*> fields[] = {
+        {&mail.SMTPHost, "the SMTP server"}, {&mail.FromAddress, "the sender address"},
+        {&mail.FromName, "the sender name"}, {&mail.Recipients, "the recipients"},
+        {&mail.Subject, "the subject"},
+    };
+    for (const auto& [text, what] : fields)
+        if (breaks(*text))
+            return std::string("a line break or NUL in ") + what;
+    for (const std::string& path : mail.Attachments)
+        if (breaks(path))
+            return "a line break or NUL in an attachment name";
+    return "";
+}
+
 std::string BuildMailMessage(const TMailInfo& mail) {
+    if (std::string why = MailRefusal(mail); !why.empty())
+        throw std::invalid_argument(why);
     std::string to;
     for (const std::string& r : SplitRecipients(mail.Recipients))
         to += (to.empty() ? "" : ", ") + r;

@@ -26,8 +26,13 @@ struct TSmtpOptions {
     long ResponseTimeoutS = 60;  // each answer of the server after the connect
 };
 
+// Why the mail must not go out, or empty when it may: a CR, LF or NUL in the server name, an address
+// or a header value (sender, display name, recipients, subject, attachment names) would end an SMTP
+// command or a header line early and let the rest of the text add commands or headers of its own.
+std::string MailRefusal(const TMailInfo& mail);
+
 // The message text as handed to the server (headers, a blank line, the body; CR LF line ends).
-// Raises when an attachment cannot be read.
+// Raises when the mail is refused (MailRefusal) or an attachment cannot be read.
 std::string BuildMailMessage(const TMailInfo& mail);
 
 // The To addresses: "," and ";" separate, blanks around an address are dropped, empty entries name

@@ -12,9 +12,14 @@
 namespace brannoc {
 namespace {
 
+// True once a complete line of the block (one that a CR or LF has ended) is the marker. A line that
+// merely holds "-end-", such as a value "batch-end-of-day", does not end the block.
 bool HasMarkerLine(const std::string& text) {
-    size_t end = text.rfind('\r');
-    return end != std::string::npos && ContainsNoCase(text.substr(0, end), "-END-");
+    size_t pos = 0;
+    for (size_t end; (end = text.find_first_of("\r\n", pos)) != std::string::npos; pos = end + 1)
+        if (IsParamMarker(text.substr(pos, end - pos)))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -51,17 +56,19 @@ std::vector<std::string> SplitParamBlock(const std::string& block) {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t cr = text.find('\r', pos);
-        if (cr == std::string::npos)
-            cr = text.size();
-        lines.push_back(text.substr(pos, cr - pos));
-        pos = cr + 1;
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        // CR LF is one line end; CR, LF and CR LF each end one line.
+        pos = end + ((text.compare(end, 2, "\r\n") == 0) ? 2 : 1);
     }
     return lines;
 }
 
-bool ContainsNoCase(const std::string& text, const std::string& what) {
-    return LowerCase(text).find(LowerCase(what)) != std::string::npos;
+bool IsParamMarker(const std::string& line) {
+    size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t");
+    return b != std::string::npos && LowerCase(line.substr(b, e - b + 1)) == "-end-";
 }
 
 std::string NormalizeParam(const std::string& line) {

@@ -21,13 +21,16 @@ class EConvertError : public std::runtime_error {
 constexpr size_t kParamBlockSize = 2048;
 
 // Collects the block from `fd` the way one read of at most 2,048 bytes after the parent has had time
-// to write it would: waits at most `wait` and stops as soon as the input is at its end, a line
-// holding "-END-" has arrived, or 2,048 bytes are in. Nothing when no byte was read.
+// to write it would: waits at most `wait` and stops as soon as the input is at its end, the marker
+// line has arrived, or 2,048 bytes are in. Nothing when no byte was read.
 std::optional<std::string> ReadParamBlock(int fd, std::chrono::milliseconds wait);
 
-// The lines of a block: the text up to its first NUL, cut at every CR (LF is an ordinary
-// character). A last fragment without CR is kept as a line.
+// The lines of a block: the text up to its first NUL, cut at every line end (CR, LF or CR LF). A
+// last fragment without a line end is kept as a line.
 std::vector<std::string> SplitParamBlock(const std::string& block);
+
+// The marker line: "-END-" in any case and nothing else, blanks around it allowed.
+bool IsParamMarker(const std::string& line);
 
 // The line with its name part (up to and including the first "=") in lower case.
 std::string NormalizeParam(const std::string& line);
@@ -35,8 +38,6 @@ std::string NormalizeParam(const std::string& line);
 size_t ParamHasOption(const std::string& option, const std::string& line);
 // The line without the first occurrence of the lower-cased option.
 std::string StripOption(const std::string& line, const std::string& option);
-
-bool ContainsNoCase(const std::string& text, const std::string& what);
 
 // The run-time's text-to-Boolean rule: "True"/"False" in any case, or a decimal number (zero is
 // False). Raises EConvertError "'%s' is not a valid boolean value" for anything else.

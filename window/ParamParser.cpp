@@ -144,8 +144,7 @@ void ParseParamList(TTransmitInfo& Info, const TStringListRef& Lines, const TDeb
         };
         const TOptionEntry* taken = nullptr;
         for (const TOptionEntry& e : OptionTable()) {
-            bool match =
-                e.Kind == K::Marker ? ContainsNoCase(line, e.Option) : ParamHasOption(e.Option, line) != 0;
+            bool match = e.Kind == K::Marker ? IsParamMarker(line) : ParamHasOption(e.Option, line) != 0;
             if (match) {
                 taken = &e;
                 break;

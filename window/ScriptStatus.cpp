@@ -122,8 +122,10 @@ void TScriptStatus::WriteStdErr(const std::string& text) {
 void TScriptStatus::FormCreate() {
     std::string folder = platform::IncludeTrailingPathDelimiter(platform::CommonAppDataFolder());
     Settings.DebugLogPath = folder + "Quenlar\\WebEngine\\ftpdebug.txt";
-    // A log that cannot be created (its folder missing) is skipped rather than stopping the engine:
-    // the run still starts and reports its outcome to the parent.
+    // Both debug logs live in this folder, and the script thread refuses to run without its log: a
+    // missing folder is made first, so the run happens and reports its real outcome.
+    platform::ForceDirectories(FolderOf(Settings.DebugLogPath));
+    // A log that still cannot be created is skipped rather than stopping the engine.
     DebugLogFile.Open(Settings.DebugLogPath);
 }
 
@@ -141,6 +143,9 @@ void TScriptStatus::FormShow() {
         ReadParamsFromStdIn(StdInFd, ParamWait, [this](const std::string& t) { DebugLog(t); });
     if (!lines) {
         WriteStdErr("No paramters received.");
+        RunOver = true;
+        if (Unattended)
+            Close();
         return;
     }
     Settings.ParamList = lines;
@@ -231,6 +236,10 @@ void TScriptStatus::StartScript() {
             Caption = Info.AppName.empty() ? "Carrovantis Progress - Demo Mode" : Info.AppName + " Progress";
             EndRunWithFailure("Demo mode - replay is not available in this build.");
         }
+    } catch (const EThreadLogError& e) {
+        // Only the worker's creation raises it: nothing has run, which the parent must know before it
+        // sends the files again.
+        EndRunWithFailure(std::string(e.what()) + " - the script was not run.");
     } catch (const std::exception& e) {
         // A value that is not a Boolean, a script file that cannot be read, a worker that cannot be
         // made: the parent learns of it on standard error, and the window becomes closable.

@@ -63,6 +63,11 @@ class TScriptStatus {
     TTransmitInfo Info;
     std::unique_ptr<TFTPScriptThread> ScriptThread;
     TDebugLogFile DebugLogFile;
+    // No one can answer the window (no display, no terminal): the end of the run closes it, as
+    // "-autoclose=true" would, so the process never waits for a close box nobody can reach.
+    bool Unattended = false;
+    // The run has ended, or never started: only the close is left.
+    bool RunOver = false;
 
     // --- Where the window gets its input, and test seams.
     int StdInFd = 0;

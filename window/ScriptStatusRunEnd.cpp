@@ -32,7 +32,8 @@ void TScriptStatus::ScriptFinished() {
     }
     if (OnScriptFinished)
         OnScriptFinished();
-    if (Info.AutoClose)
+    RunOver = true;
+    if (Info.AutoClose || Unattended)
         Close();
 }
 
@@ -58,6 +59,12 @@ void TScriptStatus::SendNotification(TTransmitInfo info, bool failed) {
     for (const std::string& to : *info.EmailTo)
         mail.Recipients += to + ",";
     Msg = "Sending Email Notification...";
+    // Values from the parameter block become SMTP commands and header lines: a line break in one of
+    // them would let it add its own. Such a mail is not sent; the run's outcome stays as it is.
+    if (std::string why = MailRefusal(mail); !why.empty()) {
+        DebugLog("Alert mail not sent: " + why);
+        return;
+    }
     SendEMail(mail, SmtpOptions);
 }
 

@@ -40,7 +40,10 @@ TTerminalView::~TTerminalView() {
 }
 
 std::string TTerminalView::StatusLine(const TScriptStatus& form) {
-    return form.Caption + ": " + form.Msg;
+    std::string line = form.Caption + ": " + form.Msg;
+    if (form.RunOver && !form.Closed())
+        line += "  (finished - press Ctrl+C to close)";
+    return line;
 }
 
 std::string TTerminalView::ProgressLine(const TScriptStatus& form) {
@@ -68,7 +71,9 @@ void TTerminalView::PrintAbove(const std::string& text) {
 void TTerminalView::Refresh() {
     if (tty_ < 0)
         return;
-    if (!form_.Visible) {
+    // A hidden window still shows its lines once the run is over, or the one at the terminal would
+    // wait for a close that nothing tells them about.
+    if (!form_.Visible && !(form_.RunOver && !form_.Closed())) {
         EraseLines();
         return;
     }

@@ -18,8 +18,11 @@ class TTerminalView : public TWindowView {
     void Refresh() override;
     void WaitForEvents(std::chrono::milliseconds timeout) override;
     void ShowInformation(const std::string& text) override;
+    // A terminal is there to show the window and to close it (Ctrl+C).
+    bool HasTerminal() const { return tty_ >= 0; }
 
-    // The two lines the terminal shows for the window's state (without escape sequences).
+    // The two lines the terminal shows for the window's state (without escape sequences). Once the
+    // run is over the status line says how to close the window.
     static std::string StatusLine(const TScriptStatus& form);
     static std::string ProgressLine(const TScriptStatus& form);
 

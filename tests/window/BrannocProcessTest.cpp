@@ -22,6 +22,8 @@ const std::vector<std::string> kOkScript = {"// no network: variables only", "SE
                                             "LENGTH $2=$1", "STATUSMSG \"All done\"", "DONE"};
 const std::vector<std::string> kFailingScript = {"ONERROR MESSAGE Bank said no", "SETVAR $1=\"x\"",
                                                  "NOSUCHCOMMAND here", "DONE"};
+// Names a file after the custom parameter "-reference=": the run saw the parameter whole.
+const std::vector<std::string> kReferenceScript = {"DUMPSTATUS C:\\Quenlar\\{REFERENCE}", "DONE"};
 
 std::vector<std::string> Job(const std::string& bank, std::vector<std::string> more = {}) {
     std::vector<std::string> lines = {TEngineFolder::ConfigFileOption(), "-bankid=" + bank, "-d=hidden",
@@ -32,17 +34,65 @@ std::vector<std::string> Job(const std::string& bank, std::vector<std::string> m
 
 }  // namespace
 
-TEST(BrannocProcess, EmptyInputReportsAtOnceAndWaitsForTheUser) {
+// Started by a service or a parent without a terminal and without a display, nobody can reach the
+// close box: every end of the run closes the program, as "-autoclose=true" would.
+TEST(BrannocProcess, WithNobodyToAnswerEveryEndClosesTheProgram) {
     TEngineFolder f;
     auto p = f.Start();
     p->CloseStdin();
-    ASSERT_TRUE(p->WaitForStderr("No paramters received.", 5s)) << p->Stderr();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(p->Running());  // the window stays open with its first texts
-    p->Signal(SIGTERM);         // the close box
-    EXPECT_EQ(p->Wait(10s), 0);
+    EXPECT_EQ(p->Wait(20s), 0) << p->Stderr();
     EXPECT_EQ(p->Stderr(), "No paramters received.");
     EXPECT_EQ(p->Stdout(), "");
+
+    f.WriteScript("OKBANK", kOkScript);
+    f.WriteScript("BADBANK", kFailingScript);
+    const std::string config = TEngineFolder::ConfigFileOption();
+    struct Case {
+        std::vector<std::string> lines;
+        std::string stderrText;
+    } cases[] = {
+        {{config, "-bankid=BADBANK", "-d=hidden"}, "Bank said no"},
+        {{config, "-bankid=BADBANK", "-d=status", "-autoclose=false"}, "Bank said no"},
+        {{config, "-bankid=OKBANK", "-d=verbose"}, ""},
+        {{config, "-bankid=NOBANK"}, "Script file not found."},
+    };
+    for (const Case& c : cases) {
+        TOutcome o = f.Run(c.lines, 20s);
+        EXPECT_EQ(o.ExitCode, 0) << c.lines[1];
+        EXPECT_EQ(o.Stderr, c.stderrText);
+    }
+}
+
+// The same as a shell runs it: `setsid Brannoc </dev/null` without a display.
+TEST(BrannocProcess, SetsidWithEmptyInputEnds) {
+    if (access("/usr/bin/setsid", X_OK) != 0)
+        GTEST_SKIP() << "setsid(1) is not installed";
+    TEngineFolder f;
+    std::string command = "exec /usr/bin/setsid -w '" + BrannocPath() + "' </dev/null";
+    TChildProcess p({"/bin/sh", "-c", command}, {{"BRANNOC_DRIVE_C", f.DriveC()}, {"DISPLAY", ""}}, f.Root());
+    EXPECT_EQ(p.Wait(20s), 0);
+    EXPECT_EQ(p.Stderr(), "No paramters received.");
+}
+
+// With a terminal there is someone to answer: the window stays after the run, and its terminal line
+// says how to close it.
+TEST(BrannocProcess, OnATerminalTheEndSaysHowToClose) {
+    if (access("/usr/bin/script", X_OK) != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    TEngineFolder f;
+    f.WriteScript("BADBANK", kFailingScript);
+    WriteFile(f.Root() + "/block.txt",
+              ParamBlock({TEngineFolder::ConfigFileOption(), "-bankid=BADBANK", "-d=hidden"}));
+    std::string command = "exec '" + BrannocPath() + "' < block.txt > out.txt 2> err.txt";
+    TChildProcess p({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"},
+                    {{"BRANNOC_DRIVE_C", f.DriveC()}, {"DISPLAY", ""}}, f.Root());
+    ASSERT_TRUE(p.WaitForStdout("press Ctrl+C to close", 20s)) << p.Stdout();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(p.Running());
+    p.WriteStdin("\x03");  // Ctrl+C on the terminal
+    EXPECT_EQ(p.Wait(20s), 0);
+    EXPECT_EQ(ReadFile(f.Root() + "/err.txt"), "Bank said no");
+    EXPECT_EQ(ReadFile(f.Root() + "/out.txt"), "");
 }
 
 TEST(BrannocProcess, StartFailuresOnStandardError) {
@@ -90,6 +140,41 @@ TEST(BrannocProcess, ScriptWithoutNetworkSucceedsSilently) {
                             "Adjusted GUI", "Demo mode: 0", "Creating FTP thread..."));
 }
 
+// The parent writes its block in two pieces; a value holding "-end-" does not end the block, so the
+// options of the second piece (the bank, the automatic close) still count.
+TEST(BrannocProcess, BlockInTwoPiecesWithEndInsideAValue) {
+    TEngineFolder f;
+    f.WriteScript("REFBANK", kReferenceScript);
+    auto p = f.Start();
+    p->WriteStdin(TEngineFolder::ConfigFileOption() + "\r\n-reference=batch-END-of-day\r\n");
+    std::this_thread::sleep_for(500ms);
+    p->WriteStdin("-bankid=REFBANK\r\n-d=hidden\r\n-autoclose=true\r\n-END-\r\n");
+    EXPECT_EQ(p->Wait(20s), 0);  // standard input stays open: the marker ends the block
+    EXPECT_EQ(p->Stderr(), "");
+    EXPECT_TRUE(std::filesystem::exists(f.DriveC() + "/Quenlar/batch-END-of-day"));
+}
+
+// What every Linux program writes: lines ended by LF, or by CR LF, as well as by CR alone.
+TEST(BrannocProcess, LinesEndedByLfOrCrLf) {
+    TEngineFolder f;
+    f.WriteScript("REFBANK", kReferenceScript);
+    const std::vector<std::string> lines = {TEngineFolder::ConfigFileOption(), "-bankid=REFBANK", "-d=hidden",
+                                            "-reference=R-42", "-autoclose=true"};
+    for (std::string end : {"\n", "\r\n", "\r"}) {
+        std::string block;
+        for (const std::string& l : lines)
+            block += l + end;
+        auto p = f.Start();
+        p->WriteStdin(block);
+        p->CloseStdin();
+        EXPECT_EQ(p->Wait(20s), 0);
+        const char* name = end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF";
+        EXPECT_EQ(p->Stderr(), "") << name;
+        EXPECT_TRUE(std::filesystem::remove(f.DriveC() + "/Quenlar/R-42")) << name;
+        EXPECT_THAT(f.DebugLog(), ::testing::Contains("At index 1 found -bankid=: REFBANK")) << name;
+    }
+}
+
 TEST(BrannocProcess, OnErrorMessageReachesStandardError) {
     TEngineFolder f;
     f.WriteScript("BADBANK", kFailingScript);
@@ -109,13 +194,32 @@ TEST(BrannocProcess, LongTextsAreWrittenWhole) {
     EXPECT_EQ(o.Stderr, text);
 }
 
-TEST(BrannocProcess, MissingLogFolderIsAFailureNotAHang) {
+// A run that moved files must never be reported as failed (the parent would send them again): a
+// missing log folder is made first and the run reports its real outcome; when it cannot be made,
+// nothing runs and the text says so.
+TEST(BrannocProcess, MissingLogFolderIsMadeOrNothingRuns) {
     TEngineFolder f;
-    f.WriteScript("OKBANK", kOkScript);
+    f.WriteScript("REFBANK", kReferenceScript);
+    const std::vector<std::string> job = Job("REFBANK", {"-reference=ran"});
+    const std::string logFolder = f.DriveC() + "/ProgramData/Quenlar/WebEngine";
+
     std::filesystem::remove_all(f.DriveC() + "/ProgramData");
-    TOutcome o = f.Run(Job("OKBANK"), 20s);
+    TOutcome o = f.Run(job, 20s);
     EXPECT_EQ(o.ExitCode, 0);
-    EXPECT_THAT(o.Stderr, HasSubstr("brannoc.thread.log"));
+    EXPECT_EQ(o.Stderr, "");
+    EXPECT_TRUE(std::filesystem::remove(f.DriveC() + "/Quenlar/ran"));
+    EXPECT_TRUE(std::filesystem::exists(logFolder + "/brannoc.thread.log"));
+    EXPECT_THAT(f.DebugLog(), ::testing::Contains("Creating FTP thread..."));
+
+    // A file where the folder should be: neither log can be made.
+    std::filesystem::remove_all(f.DriveC() + "/ProgramData");
+    std::filesystem::create_directories(f.DriveC() + "/ProgramData/Quenlar");
+    WriteFile(logFolder, "not a folder");
+    o = f.Run(job, 20s);
+    EXPECT_EQ(o.ExitCode, 0);
+    EXPECT_THAT(o.Stderr, ::testing::StartsWith("Cannot create thread log "));
+    EXPECT_THAT(o.Stderr, ::testing::EndsWith(" - the script was not run."));
+    EXPECT_FALSE(std::filesystem::exists(f.DriveC() + "/Quenlar/ran"));
 }
 
 // On a terminal the headless window shows its status and progress lines there, and only there.

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tests/window/SmtpSink.h"
 
 using namespace brannoc;
@@ -85,4 +87,36 @@ TEST(EMail, FailuresAreSilentFalse) {
 TEST(EMail, RecipientSeparators) {
     EXPECT_EQ(SplitRecipients("a@x;b@y, c@z,"), (std::vector<std::string>{"a@x", "b@y", "c@z"}));
     EXPECT_TRUE(SplitRecipients(",;").empty());
+}
+
+// A line break in an address or header value would add SMTP commands or header lines of its own
+// ("-emailfrom=a@x" + LF + "RCPT TO:<someone@else>"): such a mail is not sent at all.
+TEST(EMail, LineBreaksInAddressesAndHeadersAreRefused) {
+    TSmtpSink sink;
+    struct Case {
+        std::function<void(TMailInfo&)> spoil;
+        std::string why;
+    } cases[] = {
+        {[](TMailInfo& m) { m.FromAddress += "\nRCPT TO:<thief@evil.test>"; }, "the sender address"},
+        {[](TMailInfo& m) { m.FromAddress = "engine@bank.test\r"; }, "the sender address"},
+        {[](TMailInfo& m) { m.FromName += "\r\nBcc: thief@evil.test"; }, "the sender name"},
+        {[](TMailInfo& m) { m.Recipients = "ops@bank.test\r\nDATA"; }, "the recipients"},
+        {[](TMailInfo& m) { m.Subject += "\nBcc: thief@evil.test"; }, "the subject"},
+        {[](TMailInfo& m) { m.Subject += std::string(1, '\0') + "x"; }, "the subject"},
+        {[](TMailInfo& m) { m.SMTPHost += "\n"; }, "the SMTP server"},
+        {[](TMailInfo& m) { m.Attachments = {"/tmp/a\nContent-Type: text/html"}; }, "an attachment name"},
+    };
+    for (const Case& c : cases) {
+        TMailInfo mail = AlertMail();
+        c.spoil(mail);
+        EXPECT_EQ(MailRefusal(mail), "a line break or NUL in " + c.why);
+        EXPECT_FALSE(SendEMail(mail, {sink.Port(), 30000, 60})) << c.why;
+    }
+    // The body may hold line breaks: it is text, not a header.
+    EXPECT_EQ(MailRefusal(AlertMail()), "");
+    ASSERT_TRUE(SendEMail(AlertMail(), {sink.Port(), 30000, 60}));
+    auto mails = sink.WaitForMessages(1, 10s);
+    ASSERT_EQ(mails.size(), 1u);  // only the clean mail reached the server
+    EXPECT_EQ(mails[0].Header("Subject"), "Transfer failed");
+    EXPECT_EQ(mails[0].Recipients, (std::vector<std::string>{"ops@bank.test", "audit@bank.test"}));
 }

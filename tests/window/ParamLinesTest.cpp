@@ -44,12 +44,30 @@ TEST(ParamLines, CommaText) {
     EXPECT_EQ(CommaText({"a b", "c,d", "say \"hi\"", "\tx"}), "\"a b\",\"c,d\",\"say \"\"hi\"\"\",\"\tx\"");
 }
 
-TEST(ParamLines, SplitsAtCrOnly) {
-    EXPECT_EQ(SplitParamBlock("-a=1\r\n-b=2\r"), (std::vector<std::string>{"-a=1", "\n-b=2"}));
-    // The block ends at its first NUL; a last fragment without CR is kept.
-    EXPECT_EQ(SplitParamBlock(std::string("-a=1\r-b=2\0-c=3\r", 15)),
-              (std::vector<std::string>{"-a=1", "-b=2"}));
-    EXPECT_EQ(SplitParamBlock("-a=1\r\r-b"), (std::vector<std::string>{"-a=1", "", "-b"}));
+TEST(ParamLines, CrLfAndCrLfEachEndALine) {
+    struct Case {
+        std::string block;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"-a=1\r-b=2\r", {"-a=1", "-b=2"}},
+        {"-a=1\n-b=2\n", {"-a=1", "-b=2"}},
+        {"-a=1\r\n-b=2\r\n", {"-a=1", "-b=2"}},
+        {"-a=1\r\n-b=2\n-c=3\r", {"-a=1", "-b=2", "-c=3"}},
+        // Empty lines stay lines; LF CR is two line ends.
+        {"-a=1\r\r-b", {"-a=1", "", "-b"}},
+        {"-a=1\n\r-b\r\n\r\n", {"-a=1", "", "-b", ""}},
+        // The block ends at its first NUL; a last fragment without a line end is kept.
+        {std::string("-a=1\r-b=2\0-c=3\r", 15), {"-a=1", "-b=2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitParamBlock(c.block), c.lines) << c.block;
+}
+
+TEST(ParamLines, MarkerIsAWholeLine) {
+    for (const char* yes : {"-END-", "-end-", "-End-", "  -END-\t", "\t-end- "})
+        EXPECT_TRUE(IsParamMarker(yes)) << yes;
+    for (const char* no : {"", "-END", "END", "-reference=batch-end-of-day", "-END-x", "x-END-", "- END -"})
+        EXPECT_FALSE(IsParamMarker(no)) << no;
 }
 
 TEST(ParamLines, DownloadStampFormat) {
@@ -94,6 +112,20 @@ TEST_F(ParamReader, StopsAtMarkerLineWithoutEndOfInput) {
     writer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(block.value_or(""), "-bankid=X\r-End-\r");
+}
+
+// A value holding "-end-" must not end the block: the parent's second piece still belongs to it.
+TEST_F(ParamReader, EndInsideAValueDoesNotEndTheBlock) {
+    const std::string first = "-bankid=X\r\n-reference=batch-END-of-day\r\n";
+    const std::string second = "-file=payments.edi\n -end- \n";  // LF alone ends lines too
+    std::thread writer([&] {
+        Write(first);
+        std::this_thread::sleep_for(300ms);
+        Write(second);
+    });
+    auto block = ReadParamBlock(fds_[0], 10s);
+    writer.join();
+    EXPECT_EQ(block.value_or(""), first + second);
 }
 
 TEST_F(ParamReader, TakesAtMost2048BytesAndStopsAtTheWait) {

@@ -119,6 +119,12 @@ TEST(ParamParser, CustomParamsAndMarker) {
                     "At index 0 unknown param, assuming custom: ,\"plain words\",-ftphost=127.0.0.1"));
 }
 
+TEST(ParamParser, EndInsideAValueIsNoMarker) {
+    Parsed p = Parse({"-reference=batch-END-of-day", " -end- ", "-bankid=B"});
+    EXPECT_THAT(*p.Info.CustomParams, ElementsAre("-reference=batch-END-of-day"));
+    EXPECT_THAT(p.Log, ::testing::Contains("At index 1 found -END-, continuing"));
+}
+
 TEST(ParamParser, NonBooleanStopsTheWalkAtItsLine) {
     auto lines = std::make_shared<TStringList>(TStringList{"-bankid=EARLY", "-autoclose=yes", "-d=status"});
     TTransmitInfo info;

@@ -10,6 +10,7 @@
 #include "platform/MessageQueue.h"
 #include "tests/engine/FakeFtpXfer.h"
 #include "tests/window/EngineRun.h"
+#include "tests/window/SmtpSink.h"
 #include "window/WindowLayout.h"
 
 using namespace brannoc;
@@ -218,4 +219,35 @@ TEST_F(WindowLogic, EmptyBlockLeavesTheWindowIdle) {
     EXPECT_EQ(form_.Msg, "Loading script...");
     EXPECT_EQ(platform::MainQueue().ProcessMessages(100ms), 0u);  // no start posted
     EXPECT_TRUE(form_.FormClose());
+}
+
+// An address with a line break: the alert is not sent, the debug log says why, and the run's
+// outcome stays what it was.
+TEST_F(WindowLogic, AlertWithALineBreakInAnAddressIsNotSent) {
+    TSmtpSink sink;
+    folder_.WriteScript("BANK", {"ONERROR MESSAGE Bank said no", "NOSUCHCOMMAND", "DONE"});
+    Start(Job({"-smtpserver=127.0.0.1:" + std::to_string(sink.Port()), "-alert=all", "-emailto=ops@bank.test",
+               "-emailfrom=engine@bank.test", "-autoclose=1"}));
+    ASSERT_TRUE(RunUntil([&] { return form_.Closed(); }));
+    EXPECT_EQ(stderr_, "Bank said no");
+    ASSERT_EQ(sink.WaitForMessages(1, 10s).size(), 1u);  // the clean alert went out
+
+    for (std::string spoilt : {"engine@bank.test\nRCPT TO:<thief@evil.test>", "engine@bank.test\r"}) {
+        TTransmitInfo info = form_.Info;
+        info.EmailFrom = spoilt;
+        const TTestResults before = form_.Results;
+        form_.SendNotification(info, true);
+        EXPECT_EQ(form_.Results.ResultCode, before.ResultCode);
+        EXPECT_EQ(form_.Results.ResultText, before.ResultText);
+    }
+    TTransmitInfo info = form_.Info;
+    info.EmailTo = std::make_shared<TStringList>(TStringList{"ops@bank.test\r\nDATA"});
+    form_.SendNotification(info, false);
+    EXPECT_EQ(stderr_, "Bank said no");
+    EXPECT_THAT(folder_.DebugLog(),
+                ::testing::Contains("Alert mail not sent: a line break or NUL in the sender address"));
+    EXPECT_THAT(folder_.DebugLog(),
+                ::testing::Contains("Alert mail not sent: a line break or NUL in the recipients"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sink.Messages().size(), 1u);
 }
