@@ -166,7 +166,8 @@ bool ParseData(const std::string& data, Value& value) {
 }
 
 std::string FormatData(const Value& v) {
-    if (v.type == REG_SZ)
+    // A quoted text ends at its line; one with line breaks is kept in the hex(1) form it came in.
+    if (v.type == REG_SZ && v.data.find_first_of("\r\n") == std::string::npos)
         return Quote(v.data);
     if (v.type == REG_DWORD && v.data.size() == 4) {
         uint32_t n = 0;
@@ -176,7 +177,7 @@ std::string FormatData(const Value& v) {
         std::snprintf(buf, sizeof buf, "dword:%08x", n);
         return buf;
     }
-    const std::string bytes = v.type == REG_EXPAND_SZ ? ToUtf16(v.data) : v.data;
+    const std::string bytes = v.type == REG_SZ || v.type == REG_EXPAND_SZ ? ToUtf16(v.data) : v.data;
     char head[24];
     if (v.type == REG_BINARY)
         std::snprintf(head, sizeof head, "hex:");

@@ -1,5 +1,6 @@
-// The .reg reader: any file text as the root's file, its keys opened and their values read. The
-// input's first line names the key and the value to read, so the fuzzer can reach what it wrote.
+// The .reg reader and writer: any file text as the root's file, one of its values read, and read
+// again after the root has been saved. The input's first line names the key and the value
+// ("key|name"), so the fuzzer can reach what the rest of it holds.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,6 +25,20 @@ void UsePrivateFolder() {
     (void)done;
 }
 
+// What a reader sees of one value: the key missing, the value missing, its text or its type error.
+std::string ReadValue(const std::string& key, const std::string& name) {
+    TRegistry reg(RegistryRoot::HKEY_CURRENT_USER);
+    if (!reg.OpenKey(key, false))
+        return "no key";
+    if (!reg.ValueExists(name))
+        return "no value";
+    try {
+        return "text " + reg.ReadString(name);
+    } catch (const ERegistryException& e) {
+        return e.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,13 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            std::ios::binary | std::ios::trunc);
         file << text;
     }
-    TRegistry reg(RegistryRoot::HKEY_CURRENT_USER);
-    if (reg.OpenKey(key, false) && reg.ValueExists(name)) {
-        try {
-            reg.ReadString(name);
-        } catch (const ERegistryException&) {
-            // "Invalid data type for '<name>'"
-        }
-    }
+    const std::string before = ReadValue(key, name);
+    // Creating another key saves the whole root: what was there must read the same afterwards.
+    TRegistry other(RegistryRoot::HKEY_CURRENT_USER);
+    other.OpenKey("Fuzz\\Created", true);
+    if (ReadValue(key, name) != before)
+        std::abort();
     return 0;
 }
