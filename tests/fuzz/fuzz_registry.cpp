@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Creating another key saves the whole root: what was there must read the same afterwards.
     TRegistry other(RegistryRoot::HKEY_CURRENT_USER);
     other.OpenKey("Fuzz\\Created", true);
-    if (ReadValue(key, name) != before)
+    // (A key that was missing may be one of the two just created.)
+    if (before != "no key" && ReadValue(key, name) != before)
         std::abort();
     return 0;
 }

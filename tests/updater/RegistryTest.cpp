@@ -168,5 +168,25 @@ TEST_F(RegistryFiles, AStringWithLineBreaksSurvivesASave) {
     EXPECT_EQ(reg.ReadString("After"), "kept");
 }
 
+// A damaged file may hold NUL in a key or value name; such a name is not the name that stops there.
+TEST_F(RegistryFiles, NamesHoldingNulAreNotTheirFirstPart) {
+    const std::string nul(1, '\0');
+    Write(RegistryRoot::HKEY_CURRENT_USER,
+          "[HKEY_CURRENT_USER\\Software\\X]\r\n"
+          "\"InstallDir\"=\"right\"\r\n"
+          "\"InstallDir" +
+              nul +
+              "junk\"=\"wrong value\"\r\n"
+              "[HKEY_CURRENT_USER\\Software\\X" +
+              nul +
+              "junk]\r\n"
+              "\"InstallDir\"=\"wrong key\"\r\n");
+    TRegistry reg(RegistryRoot::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey("Software\\X", false));
+    EXPECT_EQ(reg.ReadString("InstallDir"), "right");
+    EXPECT_FALSE(reg.ValueExists("InstallDir" + nul));
+    EXPECT_FALSE(reg.OpenKey("Software\\X" + nul, false));
+}
+
 }  // namespace
 }  // namespace platform
