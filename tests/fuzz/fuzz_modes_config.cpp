@@ -1,13 +1,12 @@
 // The updater's configuration loader: any file content is either read as a configuration or refused
 // with "Invalid file format", and a configuration text saved and loaded again reads as the text does.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "tests/fuzz/FuzzTempDir.h"
 #include "updater/CfgProc.h"
 #include "updater/ModesSupport.h"
 
@@ -16,12 +15,7 @@ using namespace ostrevik;
 namespace {
 
 const std::string& FileName() {
-    static const std::string name = [] {
-        char dir[] = "/tmp/fuzz_modes_XXXXXX";
-        if (!::mkdtemp(dir))
-            std::abort();
-        return std::string(dir) + "/Modes.tcf";
-    }();
+    static const std::string name = FuzzTempDir() + "/Modes.tcf";
     return name;
 }
 

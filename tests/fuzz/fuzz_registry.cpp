@@ -1,8 +1,6 @@
 // The .reg reader and writer: any file text as the root's file, one of its values read, and read
 // again after the root has been saved. The input's first line names the key and the value
 // ("key|name"), so the fuzzer can reach what the rest of it holds.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,19 +8,16 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "tests/fuzz/FuzzTempDir.h"
 
 using namespace platform;
 
 namespace {
 
 void UsePrivateFolder() {
-    static const bool done = [] {
-        char dir[] = "/tmp/fuzz_registry_XXXXXX";
-        if (!::mkdtemp(dir) || ::setenv("BRANNOC_REGISTRY_DIR", dir, 1) != 0)
-            std::abort();
-        return true;
-    }();
-    (void)done;
+    static const bool done = ::setenv("BRANNOC_REGISTRY_DIR", FuzzTempDir().c_str(), 1) == 0;
+    if (!done)
+        std::abort();
 }
 
 // What a reader sees of one value: the key missing, the value missing, its text or its type error.

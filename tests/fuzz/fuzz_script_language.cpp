@@ -1,8 +1,6 @@
 // Script line syntax and evaluation: every line of the input goes through the argument readers and,
 // when it is one of the variable commands, is run. Lines starting with "-" form the parameter list
 // that "{name}" reads. Variables hold fixed values at the start of each input.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "engine/ScriptThread.h"
+#include "tests/fuzz/FuzzTempDir.h"
 
 using namespace brannoc;
 
@@ -18,11 +17,8 @@ namespace {
 TFTPScriptThread& Thread(TStringListRef& params) {
     static TStringListRef list = std::make_shared<TStringList>();
     static std::unique_ptr<TFTPScriptThread> thread = [] {
-        char dir[] = "/tmp/fuzz_script_XXXXXX";
-        if (!::mkdtemp(dir))
-            std::abort();
         TTestSettings settings;
-        settings.DebugLogPath = std::string(dir) + "/debug.txt";
+        settings.DebugLogPath = FuzzTempDir() + "/debug.txt";
         settings.ParamList = list;
         settings.ScriptLines = std::make_shared<TStringList>();
         settings.Info.DownloadPath = "C:\\in\\";
