@@ -1,6 +1,7 @@
 // The engine's listing text: pieces as the component hands them over, filed as NLST names or LIST
-// lines, paired into the file list and matched against a mask. Where the text is cut into pieces
-// must not change the names or the file list (but for blank lines, see below).
+// lines, paired into the file list and matched against a mask. The pairing must follow its rule,
+// and where the text is cut into pieces must not change the names or the file list (but for blank
+// lines, see below).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,28 @@
 using namespace brannoc;
 
 namespace {
+
+// The pairing rule spelled out name by name and line by line, against which BuildFileList is
+// checked: the NLST names, in order and with repeats, for which some plain-file line (not empty, no
+// folder mark, holding a "-") has the first occurrence of the name after its first character, after
+// a blank, and ending the line.
+TStringList PairedNames(const TStringList& lines, const TStringList& names) {
+    TStringList paired;
+    for (const std::string& name : names) {
+        for (const std::string& line : lines) {
+            const bool folder = !line.empty() && (line[0] == 'd' || line[0] == 'D' ||
+                                                  line.find(" <DIR> ") != std::string::npos);
+            if (line.empty() || folder || line.find('-') == std::string::npos)
+                continue;
+            const size_t at = line.find(name);
+            if (at != std::string::npos && at > 0 && line[at - 1] == ' ' && at + name.size() == line.size()) {
+                paired.push_back(name);
+                break;
+            }
+        }
+    }
+    return paired;
+}
 
 // The names and the paired file list of `text` read once as a name listing and once as a directory
 // listing, handed over in pieces of `step` bytes.
@@ -23,7 +46,10 @@ TStringList Read(const std::string& text, size_t step, TStringList& names) {
         for (size_t at = 0; at < text.size(); at += step)
             ParseListing(text.substr(at, step), {verb, remainder, names, lines}, quiet);
     }
+    const TStringList expected = PairedNames(lines, names);
     BuildFileList(lines, names, quiet);
+    if (lines != expected)
+        std::abort();
     return lines;
 }
 
