@@ -29,5 +29,14 @@ if $sanitizers; then
   echo "== thread sanitizer"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite build-tsan -DBRANNOC_SANITIZE=thread -- -L tsan
 fi
+if $sanitizers; then
+  # Fuzz targets: a clang build of their own; every target runs for a bounded time from its seeds.
+  echo "== fuzz targets"
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DBRANNOC_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target brannoc_fuzzers 2>&1 | grep -v -E '^\[ *[0-9]+%\]' || true
+  cmake --build build-fuzz -j"$jobs" --target brannoc_fuzzers >/dev/null
+  ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+fi
 echo "== test suite"
 run_suite build

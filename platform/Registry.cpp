@@ -1,8 +1,9 @@
 #include "platform/Registry.h"
 
-#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +30,12 @@ const char* RootName(RegistryRoot root) {
     return root == RegistryRoot::HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 
+// Whole names, NUL included, without regard to the case of A to Z.
 bool SameText(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string TrimRight(std::string s) {
@@ -166,7 +171,8 @@ bool ParseData(const std::string& data, Value& value) {
 }
 
 std::string FormatData(const Value& v) {
-    if (v.type == REG_SZ)
+    // A quoted text ends at its line; one with line breaks is kept in the hex(1) form it came in.
+    if (v.type == REG_SZ && v.data.find_first_of("\r\n") == std::string::npos)
         return Quote(v.data);
     if (v.type == REG_DWORD && v.data.size() == 4) {
         uint32_t n = 0;
@@ -176,7 +182,7 @@ std::string FormatData(const Value& v) {
         std::snprintf(buf, sizeof buf, "dword:%08x", n);
         return buf;
     }
-    const std::string bytes = v.type == REG_EXPAND_SZ ? ToUtf16(v.data) : v.data;
+    const std::string bytes = v.type == REG_SZ || v.type == REG_EXPAND_SZ ? ToUtf16(v.data) : v.data;
     char head[24];
     if (v.type == REG_BINARY)
         std::snprintf(head, sizeof head, "hex:");

@@ -14,6 +14,8 @@ PACKAGES=(
   libfltk1.3-dev xvfb x11-apps imagemagick xdotool xdg-utils
   # test servers on 127.0.0.1
   vsftpd python3 python3-pyftpdlib python3-aiosmtpd openssh-server openssh-client tinyproxy microsocks
+  # fuzz targets: clang with libFuzzer and its sanitizer run-times
+  clang libclang-rt-14-dev
   # benchmark peers
   curl lftp
 )

@@ -154,5 +154,39 @@ TEST_F(RegistryFiles, ReadsTheRegistryEditorsUtf16Files) {
     EXPECT_EQ(reg.ReadString("InstallPath"), "C:\\Y");
 }
 
+// A string value stored in hex(1) form may hold line breaks; saving the root must not cut it into
+// lines that no longer read as the value.
+TEST_F(RegistryFiles, AStringWithLineBreaksSurvivesASave) {
+    Write(RegistryRoot::HKEY_CURRENT_USER,
+          "[HKEY_CURRENT_USER\\Software\\X]\r\n"
+          "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,0a,00,00,00\r\n"
+          "\"After\"=\"kept\"\r\n");
+    ASSERT_TRUE(TRegistry(RegistryRoot::HKEY_CURRENT_USER).OpenKey("Software\\New", true));
+    TRegistry reg(RegistryRoot::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey("Software\\X", false));
+    EXPECT_EQ(reg.ReadString("Lines"), "a\r\nb\n");
+    EXPECT_EQ(reg.ReadString("After"), "kept");
+}
+
+// A damaged file may hold NUL in a key or value name; such a name is not the name that stops there.
+TEST_F(RegistryFiles, NamesHoldingNulAreNotTheirFirstPart) {
+    const std::string nul(1, '\0');
+    Write(RegistryRoot::HKEY_CURRENT_USER,
+          "[HKEY_CURRENT_USER\\Software\\X]\r\n"
+          "\"InstallDir\"=\"right\"\r\n"
+          "\"InstallDir" +
+              nul +
+              "junk\"=\"wrong value\"\r\n"
+              "[HKEY_CURRENT_USER\\Software\\X" +
+              nul +
+              "junk]\r\n"
+              "\"InstallDir\"=\"wrong key\"\r\n");
+    TRegistry reg(RegistryRoot::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey("Software\\X", false));
+    EXPECT_EQ(reg.ReadString("InstallDir"), "right");
+    EXPECT_FALSE(reg.ValueExists("InstallDir" + nul));
+    EXPECT_FALSE(reg.OpenKey("Software\\X" + nul, false));
+}
+
 }  // namespace
 }  // namespace platform
