@@ -140,14 +140,14 @@ TEST(BrannocFtp, OddRemoteNamesAreLeftOutAndTheOtherFilesArrive) {
 }
 
 // A failure text that quotes a server's name or reply reaches standard error as one line, its control
-// characters escaped.
+// characters escaped. (A line feed cannot be given this way: it ends a parameter line.)
 TEST(BrannocFtp, FailureTextWithControlCharactersIsOneEscapedLine) {
     TEngineFolder f;
     fs::create_directories(f.DriveC() + "/In");
     f.WriteScript("DEMOBANK", Script(Connect(), {"GET C:\\In\\x.txt, {REMOTE}"}));
-    TOutcome o = f.Run(Job("DEMOBANK", "scripted", "any", {"-remote=/no\tsuch\x1b\nfile.txt"}));
+    TOutcome o = f.Run(Job("DEMOBANK", "scripted", "any", {"-remote=/no\tsuch\x1b.txt"}));
     EXPECT_EQ(o.ExitCode, 0);
-    EXPECT_THAT(o.Stderr, HasSubstr("no\\tsuch\\x1B\\nfile.txt")) << o.Stderr;
+    EXPECT_THAT(o.Stderr, HasSubstr("no\\tsuch\\x1B.txt")) << o.Stderr;
     for (const char c : o.Stderr)
         EXPECT_GE(static_cast<unsigned char>(c), 0x20) << o.Stderr;
 }
