@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DemoThread.h"
 #include "engine/ScriptThread.h"
 #include "engine/TestDefs.h"
 #include "window/DebugLogFile.h"
@@ -62,6 +63,7 @@ class TScriptStatus {
     TTestSettings Settings;
     TTransmitInfo Info;
     std::unique_ptr<TFTPScriptThread> ScriptThread;
+    std::unique_ptr<TFTPDemoThread> DemoThread;
     TDebugLogFile DebugLogFile;
 
     // --- Where the window gets its input, and test seams.
@@ -100,12 +102,15 @@ class TScriptStatus {
     void DebugLog(const std::string& text);
     std::string GetScriptFileName(const TTransmitInfo& info);
     std::string GetDemoLogFileName(const TTransmitInfo& info);
+    std::string GetDemoResultFileName(const TTransmitInfo& info);
     void SetDisplayMode(uint8_t mode);
 
     // --- End of the run.
     void WriteStdErr(const std::string& text);
     std::string GetElapsedText() const;
     void SendNotification(TTransmitInfo info, bool failed);
+    // Capture mode: the downloaded file and the log pane become the bank's demo files.
+    void SaveDemoCapture();
 
     // --- Progress display and cancel.
     void Timer1Timer();

@@ -25,6 +25,8 @@ void TScriptStatus::Timer1Timer() {
         }
         ScriptThread->CheckTimeout();
     }
+    if (Running && DemoThread && DemoThread->Finished())
+        EndRunWithFailure("Script thread ended unexpectedly");
 }
 
 void TScriptStatus::Button2Click() {
@@ -68,7 +70,10 @@ void TScriptStatus::Panel1DblClick() {
 }
 
 void TScriptStatus::FormDestroy() {
-    if (ScriptThread) {
+    if (Info.DemoMode && DemoThread) {
+        DemoThread->WaitFor();
+        DemoThread.reset();
+    } else if (ScriptThread) {
         KeepRunning = false;
         ScriptThread->WaitFor();
         ScriptThread.reset();
