@@ -247,8 +247,6 @@ class TFTPScriptThread : public TWindowWorker {
     bool RefuseLocalName(const std::string& Name);
     void EnterRemoteFolder();
     bool DownloadEach(const std::string& Folder, const std::string& Prefix, const std::string& Mask);
-    // Whether the window has a file-selection dialog for SELECTANDDOWNLOAD.
-    bool FileSelectionAvailable() const;
     // --- FTP layer end
 
   private:

@@ -178,6 +178,11 @@ TFltkView::TFltkView(TScriptStatus& form) : form_(form), w_(std::make_unique<TWi
                 widget = l;
                 break;
             }
+            case TControlKind::CheckList:
+            case TControlKind::Memo:
+                // Kinds of the dialogs only (FltkDialogs.cpp).
+                widget = new Fl_Box(x, y, wd, ht);
+                break;
             case TControlKind::LogPane: {
                 auto* d = new Fl_Text_Display(x, y, wd, ht);
                 d->buffer(&w_->Buffer);

@@ -83,9 +83,7 @@ void TScriptStatus::ShowInformation(const std::string& text) {
 }
 
 std::vector<std::string> TScriptStatus::SelectFiles(const std::vector<std::string>& names) {
-    if (OnSelectFiles)
-        return OnSelectFiles(names);
-    return names;
+    return RunFileSelect(names, OnShowFileSelect);
 }
 
 void TScriptStatus::WriteStdOut(const std::string& text) {

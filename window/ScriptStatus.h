@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/DemoThread.h"
+#include "engine/FileSelectForm.h"
 #include "engine/ScriptThread.h"
 #include "engine/TestDefs.h"
 #include "window/DebugLogFile.h"
@@ -77,9 +78,9 @@ class TScriptStatus {
     std::function<void()> OnScriptFinished;                      // end of a run
     std::function<void(const std::string& text)> OnStdOut;       // replaces the write to stdout
     std::function<void(const std::string& text)> OnStdErr;       // replaces the write to stderr
-    // The file-selection dialog: gets the names, returns the ticked ones (empty after Cancel).
-    // Without a hook every name counts as ticked.
-    std::function<std::vector<std::string>(const std::vector<std::string>& names)> OnSelectFiles;
+    // Shows the file-selection dialog modally and returns its modal result. Without a hook (no
+    // display) nobody can answer it, and it ends as its Cancel would.
+    std::function<int(TFileSelectForm& dialog)> OnShowFileSelect;
 
     // --- Main-thread actions of the workers' hand-overs.
     virtual void AddLogLine(const std::string& line);
@@ -87,6 +88,7 @@ class TScriptStatus {
     virtual void SetMsgCaption(const std::string& text);
     virtual void SetGaugePosition(int32_t percent);
     virtual void ShowInformation(const std::string& text);
+    // The file-selection dialog over `names`: the ticked ones after Download, none after Cancel.
     virtual std::vector<std::string> SelectFiles(const std::vector<std::string>& names);
     // Writes `text` to standard output, exactly its bytes.
     virtual void WriteStdOut(const std::string& text);
