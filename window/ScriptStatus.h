@@ -23,6 +23,7 @@
 #include "engine/ScriptThread.h"
 #include "engine/TestDefs.h"
 #include "window/DebugLogFile.h"
+#include "window/DisplayObjForm.h"
 #include "window/EMailSupport.h"
 
 namespace brannoc {
@@ -66,6 +67,8 @@ class TScriptStatus {
     std::unique_ptr<TFTPScriptThread> ScriptThread;
     std::unique_ptr<TFTPDemoThread> DemoThread;
     TDebugLogFile DebugLogFile;
+    // The settings window, created with the main window and hidden until asked for.
+    TDisplayObjForm DisplayObjForm;
 
     // --- Where the window gets its input, and test seams.
     int StdInFd = 0;

@@ -66,7 +66,11 @@ bool TScriptStatus::FormClose() {
 }
 
 void TScriptStatus::Panel1DblClick() {
-    // The settings window is not part of this build: the double click does nothing.
+    // Only while a script run is going: the component is alive then.
+    if (!Running || !ScriptThread || !ScriptThread->FTP)
+        return;
+    DisplayObjForm.FtpObject = ScriptThread->FTP.get();
+    DisplayObjForm.Show();
 }
 
 void TScriptStatus::FormDestroy() {
