@@ -93,6 +93,8 @@ TFltkView::TFltkView(TScriptStatus& form) : form_(form), w_(std::make_unique<TWi
     const TFormLayout& f = ScriptStatusForm();
     w_->Window = std::make_unique<TMainWindow>(f.ClientWidth, ClientHeightFor(false), f.Caption);
     TMainWindow* win = w_->Window.get();
+    // The plain background: the painted one (PaintXPBackground) belongs to Windows XP, which this
+    // platform never is.
     win->color(Colour(f.Colour));
     win->labelfont(FontOf(f.Font));
     win->OnCloseRequest = [this] { form_.Close(); };
