@@ -61,6 +61,15 @@ class WindowLogic : public ::testing::Test {
 
     bool Called(const std::string& prefix) { return !fake_->CallsStartingWith(prefix).empty(); }
 
+    // The component's connect waits until it is aborted, so the run stays in progress.
+    void HangOnConnect() {
+        test::TFakeReaction hang;
+        hang.WaitForAbort = true;
+        hang.ErrorCode = 10;
+        hang.ErrorText = "aborted";
+        fake_->AddReaction("Connect", hang);
+    }
+
     TEngineFolder folder_;
     std::shared_ptr<test::TFakeFtpState> fake_ = std::make_shared<test::TFakeFtpState>();
     TScriptStatus form_;
@@ -174,11 +183,7 @@ TEST_F(WindowLogic, DisplayModesAndCaption) {
 }
 
 TEST_F(WindowLogic, CancelAbortsTheComponentAndReportsCancelled) {
-    test::TFakeReaction hang;
-    hang.WaitForAbort = true;
-    hang.ErrorCode = 10;
-    hang.ErrorText = "aborted";
-    fake_->AddReaction("Connect", hang);
+    HangOnConnect();
     folder_.WriteScript("BANK", {"ONERROR MESSAGE Connection failed", "CONNECT", "DONE"});
     Start(Job({"-d=status", "-autoclose=1"}));
     ASSERT_TRUE(RunUntil([&] { return Called("Connect("); }));
@@ -221,11 +226,7 @@ TEST_F(WindowLogic, EmptyBlockLeavesTheWindowIdle) {
 }
 
 TEST_F(WindowLogic, SettingsWindowShowsTheLiveComponentDuringARunOnly) {
-    test::TFakeReaction hang;
-    hang.WaitForAbort = true;
-    hang.ErrorCode = 10;
-    hang.ErrorText = "aborted";
-    fake_->AddReaction("Connect", hang);
+    HangOnConnect();
     folder_.WriteScript("BANK", {"SETURL bank.example", "SETPORT 2121", "SETLOGIN clerk", "CONNECT", "DONE"});
     form_.Panel1DblClick();  // before the start: nothing
     EXPECT_FALSE(form_.DisplayObjForm.Visible);
