@@ -355,3 +355,36 @@ TEST_F(DialogsOnXvfb, DoubleClickOnTheStatusPanelShowsTheSettingsWindow) {
     EXPECT_EQ(p->Wait(30s), 0);
     EXPECT_EQ(p->Stderr(), "Cancelled by user");
 }
+
+// A demo replay in the verbose mode: the captured lines arrive in the log pane, and the run ends as a
+// success with the window left open.
+TEST_F(WindowOnXvfb, DemoReplayShowsTheCapturedLines) {
+    TEngineFolder f;
+    f.WriteScript("SHOW", {"CONNECT", "GET C:\\In\\shown.txt, /x", "DISCONNECT", "DONE"});
+    std::string captured;
+    for (int i = 1; i <= 8; ++i)
+        captured += "  [REPLY 226 captured reply number " + std::to_string(i) + "]\r\n";
+    WriteFile(f.DriveC() + "/Quenlar/Config/demos/SHOW.dm3", captured);
+    WriteFile(f.DriveC() + "/Quenlar/Config/demos/SHOW.rs3", "replayed file");
+    fs::create_directories(f.DriveC() + "/In");
+    auto p = f.Start({{"DISPLAY", display_}});
+    p->WriteStdin(ParamBlock({TEngineFolder::ConfigFileOption(), "-bankid=SHOW", "-d=verbose", "-demo=true",
+                              "-download=C:\\In\\shown.txt", "-autoclose=false", "-END-"}));
+    // Two groups of six lines (2 x 600 ms), then a second before the end.
+    for (int i = 0; i < 100 && ReadFile(f.DriveC() + "/In/shown.txt").empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(p->Running()) << p->Stderr();
+    EXPECT_EQ(ReadFile(f.DriveC() + "/In/shown.txt"), "replayed file");
+    TImage shot = Screenshot("demo");
+    auto [paneDark, paneLight] = shot.DarkLight(4, 96, 280, 110);
+    EXPECT_GT(paneDark, 300);  // eight lines of text
+    EXPECT_GT(paneLight, 15000);
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(20s), 0);
+    EXPECT_EQ(p->Stderr(), "");
+    EXPECT_EQ(p->Stdout(), "");
+    if (const char* keep = std::getenv("BRANNOC_SCREENSHOT_DIR"))
+        fs::copy_file(shots_.Path() + "/demo.png", std::string(keep) + "/brannoc-demo.png",
+                      fs::copy_options::overwrite_existing);
+}
