@@ -230,6 +230,10 @@ bool TFTPScriptThread::DoSelectAndDownload(const std::string& Line) {
         return false;
     }
     SelectFiles();
+    // A run cancelled while the dialog was open ends as cancelled, not with "no files".
+    if (CheckRunState()) {
+        return false;
+    }
     if (FileList.empty()) {
         SetResult(0, "");
         FinishWithMessage("No files found.");

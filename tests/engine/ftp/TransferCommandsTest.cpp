@@ -244,7 +244,7 @@ TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
     struct TCase {
         const char* What;
         std::vector<size_t> Untick;  // lines unticked by a click before closing
-        int Close;                   // modal result; 0: no dialog hook
+        int Close;                   // modal result; 0: no dialog hook; -1: the run is cancelled
         const char* Folder;
         int32_t Code;
         const char* Text;
@@ -268,6 +268,7 @@ TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
         {"Cancel: no files", {}, TFileSelectForm::mrCancel, "C:\\in", 0, "OK", {}},
         {"no display: as Cancel", {}, 0, "C:\\in", 0, "OK", {}},
         {"no destination folder", {}, TFileSelectForm::mrOk, "", -1, "No destination path identified", {}},
+        {"the run cancelled while the dialog is open", {}, -1, "C:\\in", -1, "Cancelled by user", {}},
     };
     for (const TCase& c : cases) {
         TFtpHarness h;
@@ -277,6 +278,10 @@ TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
                 offered = dialog.Items;
                 for (size_t line : c.Untick)
                     dialog.ToggleItem(line);
+                if (c.Close == -1) {  // Cancel in the main window ends the dialog too
+                    h.Window.KeepRunning = false;
+                    return TFileSelectForm::mrNone;
+                }
                 return c.Close;
             };
         }
