@@ -52,17 +52,6 @@ std::string StripLineNumber(const std::string& line) {
 
 }  // namespace
 
-std::string TFTPScriptThread::GetScriptLine(int32_t Index) const {
-    if (!Settings.ScriptLines || Index < 0 || static_cast<size_t>(Index) >= Settings.ScriptLines->size()) {
-        return {};
-    }
-    return Trim((*Settings.ScriptLines)[Index]);
-}
-
-int32_t TFTPScriptThread::ScriptLineCount() const {
-    return Settings.ScriptLines ? static_cast<int32_t>(Settings.ScriptLines->size()) : 0;
-}
-
 std::string TFTPScriptThread::GetCommandWord(const std::string& Line) {
     const std::string text = StripLineNumber(Line);
     return UpperCase(text.substr(0, text.find(' ')));
@@ -99,10 +88,15 @@ void TFTPScriptThread::SplitPlus(const std::string& Text, std::string& Rest, std
 }
 
 std::string TFTPScriptThread::ResolveVar(const std::string& Text) const {
+    return ResolveVarIn(Vars, Text);
+}
+
+std::string TFTPScriptThread::ResolveVarIn(const std::array<std::string, kVarCount>& Table,
+                                           const std::string& Text) {
     if (Text.empty() || Text[0] != '$') {
         return Text;
     }
-    return Var(platform::StrToIntDef(Text.substr(1), 0));
+    return VarIn(Table, platform::StrToIntDef(Text.substr(1), 0));
 }
 
 void TFTPScriptThread::ParseParam(const std::string& Line, std::string& Name, std::string& Value) {
@@ -116,21 +110,24 @@ void TFTPScriptThread::ParseParam(const std::string& Line, std::string& Name, st
     }
 }
 
-std::string TFTPScriptThread::LookupParam(const std::string& Name) const {
-    std::string value;
-    if (Settings.ParamList) {
-        for (const std::string& line : *Settings.ParamList) {
+std::string TFTPScriptThread::FindParam(const TStringListRef& Params, const std::string& Name) {
+    if (Params) {
+        for (const std::string& line : *Params) {
             if (line.empty()) {
                 continue;
             }
             std::string name, v;
             ParseParam(line, name, v);
             if (name == Name) {
-                value = v;
-                break;
+                return v;
             }
         }
     }
+    return {};
+}
+
+std::string TFTPScriptThread::LookupParam(const std::string& Name) const {
+    std::string value = FindParam(Settings.ParamList, Name);
     if (value.empty() && Name.find("DOWNLOAD") != npos && !Settings.Info.DownloadPath.empty()) {
         value = Settings.Info.DownloadPath;
     }
@@ -138,6 +135,11 @@ std::string TFTPScriptThread::LookupParam(const std::string& Name) const {
 }
 
 std::string TFTPScriptThread::SubstituteBraces(const std::string& Text) const {
+    return SubstituteBracesWith(Text, [this](const std::string& name) { return LookupParam(name); });
+}
+
+std::string TFTPScriptThread::SubstituteBracesWith(
+    const std::string& Text, const std::function<std::string(const std::string&)>& Lookup) {
     const size_t open = Text.find('{');
     if (open == npos) {
         return Text;
@@ -145,35 +147,36 @@ std::string TFTPScriptThread::SubstituteBraces(const std::string& Text) const {
     const size_t close = Text.find('}', open + 1);
     const std::string name =
         close == npos ? std::string() : UpperCase(Text.substr(open + 1, close - open - 1));
-    return Text.substr(0, open) + LookupParam(name);
+    return Text.substr(0, open) + Lookup(name);
 }
 
 void TFTPScriptThread::Evaluate(std::string& Text) const {
     const bool hasRef = Text.find('$') != npos || Text.find('{') != npos;
     if (hasRef && Text.find('+') != npos) {
-        // Quotes do not protect a "+": every "+" cuts a term.
-        const std::string whole = Trim(Text);
-        std::string result;
-        size_t from = 0;
-        while (true) {
-            const size_t plus = whole.find('+', from);
-            std::string term = whole.substr(from, plus == npos ? npos : plus - from);
-            if (UnquoteString(term)) {
-                result += term;
-            } else {
-                result += SubstituteBraces(ResolveVar(term));
-            }
-            if (plus == npos) {
-                break;
-            }
-            from = plus + 1;
-        }
-        Text = result;
+        Text = JoinPlusTerms(Text, [this](std::string term) {
+            return UnquoteString(term) ? term : SubstituteBraces(ResolveVar(term));
+        });
         return;
     }
     std::string v = SubstituteBraces(ResolveVar(Text));
     if (!v.empty()) {
         Text = std::move(v);
+    }
+}
+
+std::string TFTPScriptThread::JoinPlusTerms(const std::string& Text,
+                                            const std::function<std::string(std::string)>& Term) {
+    // Quotes do not protect a "+": every "+" cuts a term.
+    const std::string whole = Trim(Text);
+    std::string result;
+    size_t from = 0;
+    while (true) {
+        const size_t plus = whole.find('+', from);
+        result += Term(whole.substr(from, plus == npos ? npos : plus - from));
+        if (plus == npos) {
+            return result;
+        }
+        from = plus + 1;
     }
 }
 
@@ -319,10 +322,14 @@ int32_t TFTPScriptThread::VarIndex(const std::string& Text) {
 }
 
 std::string& TFTPScriptThread::Var(int32_t n) {
+    return const_cast<std::string&>(VarIn(Vars, n));
+}
+
+const std::string& TFTPScriptThread::VarIn(const std::array<std::string, kVarCount>& Table, int32_t n) {
     if (n < 0 || n >= kVarCount) {
         throw EVarRangeError("Variable $" + std::to_string(n) + " is outside $0 to $64");
     }
-    return Vars[static_cast<size_t>(n)];
+    return Table[static_cast<size_t>(n)];
 }
 
 const std::string& TFTPScriptThread::Var(int32_t n) const {

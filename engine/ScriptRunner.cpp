@@ -1,169 +1,54 @@
-// The script runner: the main part, sections, ONERROR, GOTO, DONE and the error handler.
-#include "engine/ScriptText.h"
+// The script thread's runner: its start-up lines, then the runner shared with the demo replay
+// (engine/ScriptRunner.h).
+#include "engine/ScriptRunner.h"
+
 #include "engine/ScriptThread.h"
 #include "platform/StrConv.h"
 
 namespace brannoc {
 
-namespace {
-
-bool IsComment(const std::string& word) {
-    return word.rfind("//", 0) == 0 || word.rfind("/*", 0) == 0;
-}
-
-bool EndsMainPart(const std::string& word) {
-    return word.empty() || word.find('[') != std::string::npos;
-}
-
-}  // namespace
+template <>
+struct TRunnerHooks<TFTPScriptThread> {
+    static bool IsComment(const std::string& word) {
+        return word.rfind("//", 0) == 0 || word.rfind("/*", 0) == 0;
+    }
+    static bool Cancelled(const TFTPScriptThread& t) { return t.GetResultText() == "Cancelled by user"; }
+    static void MessageHandler(TFTPScriptThread& t, const std::string& text) {
+        t.ShowMessageBox(text);
+        std::lock_guard lock(t.ResultsMutex);
+        if (t.Results.ResultText.empty()) {
+            t.Results.ResultText = text;
+        }
+        t.Results.ResultCode = -1;
+    }
+    // One status dump per run of the handler, as a nested handler would leave them.
+    static void AfterHandler(TFTPScriptThread& t, int runs) {
+        for (int i = 0; i < runs; ++i) {
+            if (!t.FTP->DebugFile().empty()) {
+                t.DumpStatus("");
+            }
+        }
+    }
+};
 
 void TFTPScriptThread::SetOnError(const std::string& Line) {
-    const std::string text = GetCommandArgs(Line);
-    OnError.Action = GetCommandWord(text);
-    OnError.Argument = GetCommandArgs(text);
+    OnError = TScriptRunner<TFTPScriptThread>::ReadOnError(Line);
 }
 
 void TFTPScriptThread::RunScript() {
     DebugLog("Starting script");
     LogStatus("\r\nStarting Script using version " + FTP->Version());
     OpTimeout = 90;
-    const int32_t count = ScriptLineCount();
-    DebugLog("Processing " + platform::IntToStr(count) + " script lines");
-
-    for (int32_t i = 0; i < count; ++i) {
-        const std::string line = GetScriptLine(i);
-        DebugLog("S[" + platform::IntToStr(i) + "]: " + line);
-        if (!line.empty()) {
-            const std::string word = GetCommandWord(line);
-            DebugLog("--" + word);
-            if (IsComment(word)) {
-                continue;
-            }
-            bool ok = true;
-            if (word == "DONE" || EndsMainPart(word)) {
-                return;
-            } else if (word == "ONERROR") {
-                SetOnError(line);
-            } else if (word == "GOTO") {
-                const TRunResult r = RunFromLabel(GetCommandArgs(line));
-                if (r.Stop) {
-                    return;
-                }
-                ok = r.Ok;
-            } else {
-                ok = ExecuteScriptCommand(line);
-            }
-            if (!ok) {
-                const TRunResult h = HandleError();
-                if (h.Stop || !h.Ok) {
-                    return;
-                }
-            }
-        }
-        DebugLog(std::string("--CheckRunState: ") + (CheckRunState() ? "-1" : "0"));
-        if (CheckRunState()) {
-            return;
-        }
-    }
+    DebugLog("Processing " + platform::IntToStr(ScriptLineCount()) + " script lines");
+    TScriptRunner<TFTPScriptThread>(*this).RunMainPart();
 }
 
 TRunResult TFTPScriptThread::RunFromLabel(const std::string& Label) {
-    DebugLog("--" + Label + "()");
-    TRunResult result;
-    const std::string header = "[" + UpperCase(Label) + "]";
-    const std::string endLine = "[/" + UpperCase(Label) + "]";
-    const int32_t count = ScriptLineCount();
-    int32_t start = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        if (GetScriptLine(i) == header) {
-            start = i + 1;
-            break;
-        }
-    }
-    DebugLog("--Start: " + platform::IntToStr(start));
-    if (start < 0) {
-        result.Stop = true;
-        return result;
-    }
-    for (int32_t i = start; i < count; ++i) {
-        const std::string line = GetScriptLine(i);
-        DebugLog("--" + line);
-        if (line == endLine) {
-            return result;
-        }
-        if (!line.empty()) {
-            const std::string word = GetCommandWord(line);
-            DebugLog("----" + word);
-            if (IsComment(word)) {
-                continue;
-            }
-            if (word == "DONE") {
-                result.Stop = true;
-                return result;
-            } else if (EndsMainPart(word)) {
-                // Another section's header or end line inside a section is skipped.
-            } else if (word == "GOTO") {
-                // A section cannot call a section.
-                result.Ok = false;
-                return result;
-            } else if (word == "ONERROR") {
-                SetOnError(line);
-            } else if (!ExecuteScriptCommand(line)) {
-                result.Ok = false;
-                return result;
-            }
-        }
-        if (CheckRunState()) {
-            result.Ok = false;
-            return result;
-        }
-    }
-    return result;
+    return TScriptRunner<TFTPScriptThread>(*this).RunFromLabel(Label);
 }
 
 TRunResult TFTPScriptThread::HandleError() {
-    // A failing handler section runs again until it completes, ends the run, is replaced by a
-    // MESSAGE handler or the run is stopped; a loop with a bound, so a script cannot hang the engine.
-    TRunResult result{false, false};
-    int runs = 0;
-    while (true) {
-        ++runs;
-        // A cancelled run runs no handler. The flag is looked at too: a failure that replaced the
-        // cancel result (a listing's no-files outcome) must not turn a cancel into success.
-        if (GetResultText() == "Cancelled by user" || CheckRunState()) {
-            break;
-        }
-        if (OnError.Action == "MESSAGE") {
-            ShowMessageBox(OnError.Argument);
-            std::lock_guard lock(ResultsMutex);
-            if (Results.ResultText.empty()) {
-                Results.ResultText = OnError.Argument;
-            }
-            Results.ResultCode = -1;
-            break;
-        }
-        const TRunResult r = RunFromLabel(OnError.Argument);
-        if (r.Stop) {
-            result = {false, true};
-            break;
-        }
-        if (r.Ok) {
-            result = {true, false};
-            break;
-        }
-        if (runs >= kMaxHandlerRepeats) {
-            SetResult(-1, "Error handler failed " + platform::IntToStr(runs) +
-                              " times in a row - Script Terminated");
-            break;
-        }
-    }
-    // One status dump per run of the handler, as a nested handler would leave them.
-    for (int i = 0; i < runs; ++i) {
-        if (!FTP->DebugFile().empty()) {
-            DumpStatus("");
-        }
-    }
-    return result;
+    return TScriptRunner<TFTPScriptThread>(*this).HandleError();
 }
 
 }  // namespace brannoc

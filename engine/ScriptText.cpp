@@ -40,4 +40,20 @@ std::string LowerCase(const std::string& text) {
     return s;
 }
 
+std::vector<std::string> SplitTextLines(const std::string& content) {
+    const std::string text = content.substr(0, content.find('\0'));
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
 }  // namespace brannoc

@@ -103,38 +103,8 @@ TFTPScriptThread::~TFTPScriptThread() {
     }
 }
 
-void TFTPScriptThread::Resume() {
-    std::lock_guard lock(startMutex_);
-    if (started_) {
-        return;
-    }
-    started_ = true;
-    thread_ = std::thread([this] { Body(); });
-}
-
-void TFTPScriptThread::WaitFor() {
-    std::lock_guard lock(startMutex_);
-    if (!thread_.joinable()) {
-        return;
-    }
-    // Waiting on the main thread keeps serving the worker's hand-overs, or a worker blocked in one
-    // would never end.
-    platform::TMessageQueue& main = platform::MainQueue();
-    if (main.Owner() == std::this_thread::get_id()) {
-        while (!finished_.load()) {
-            main.ProcessMessages(std::chrono::milliseconds(5));
-        }
-    }
-    thread_.join();
-}
-
-void TFTPScriptThread::Body() {
-    queue_.SetOwner(std::this_thread::get_id());
-    Execute();
-    finished_ = true;
-}
-
 void TFTPScriptThread::Execute() {
+    queue_.SetOwner(std::this_thread::get_id());
     RunGuarded();
 
     {
@@ -214,32 +184,7 @@ void TFTPScriptThread::LogStatus(const std::string& Text) {
         entry = masked("USER", user);
     }
     StatusList.push_back(entry);
-    if (Owner != nullptr) {
-        StatusText = entry;
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->AddLogLine(StatusText); });
-    }
-}
-
-void TFTPScriptThread::SetStatusLine(const std::string& Text) {
-    StatusText = Text;
-    if (Owner != nullptr) {
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->SetMsgCaption(StatusText); });
-    }
-}
-
-void TFTPScriptThread::SetProgress(int32_t Percent) {
-    PercentDone = Percent;
-    if (Owner != nullptr) {
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->SetGaugePosition(PercentDone); });
-    }
-}
-
-void TFTPScriptThread::ShowMessageBox(const std::string& Text) {
-    if (Settings.Quiet || Owner == nullptr) {
-        return;
-    }
-    StatusText = Text;
-    platform::Synchronize(platform::MainQueue(), [this] { Owner->ShowInformation(StatusText); });
+    SyncAddLogLine(entry);
 }
 
 void TFTPScriptThread::SendToStdout(const std::string& Text) {
@@ -264,16 +209,6 @@ void TFTPScriptThread::SetTransferStats(int32_t Rate, int32_t Remaining) {
     }
 }
 
-void TFTPScriptThread::ClearStatusPane() {
-    if (Owner != nullptr) {
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->ClearLogPane(); });
-    }
-}
-
-void TFTPScriptThread::GetRunState() {
-    RunState = Owner == nullptr || Owner->KeepRunning.load();
-}
-
 bool TFTPScriptThread::CheckRunState() {
     GetRunState();
     if (!RunState) {
@@ -281,16 +216,6 @@ bool TFTPScriptThread::CheckRunState() {
         return true;
     }
     return false;
-}
-
-void TFTPScriptThread::SyncFinish() {
-    if (Owner == nullptr) {
-        return;
-    }
-    platform::Synchronize(platform::MainQueue(), [this] {
-        Owner->Results = GetResults();
-        Owner->ScriptFinished();
-    });
 }
 
 // --- Results.

@@ -22,6 +22,7 @@
 
 #include "engine/FtpXferCom.h"
 #include "engine/TestDefs.h"
+#include "engine/WindowWorker.h"
 #include "platform/MessageQueue.h"
 #include "platform/ftpxfer/FtpXfer.h"
 
@@ -53,7 +54,7 @@ struct TRunResult {
     bool Stop = false;  // the whole run must end
 };
 
-class TFTPScriptThread {
+class TFTPScriptThread : public TWindowWorker {
   public:
     static constexpr int kVarCount = 65;  // variables $0 to $64
     // Bound on the repetitions of a failing error-handler section.
@@ -64,17 +65,7 @@ class TFTPScriptThread {
     // the component or certificate object cannot be made.
     TFTPScriptThread(const TTestSettings& Settings, TScriptStatus* Owner, TComponentFactory factory = {});
     // Waits for the body when it runs, then closes the thread log.
-    virtual ~TFTPScriptThread();
-    TFTPScriptThread(const TFTPScriptThread&) = delete;
-    TFTPScriptThread& operator=(const TFTPScriptThread&) = delete;
-
-    // Starts the body (the thread is created suspended); a second call does nothing.
-    void Resume();
-    void Start() { Resume(); }
-    // Waits until the body has returned (no-op when it never started). On the main thread it runs
-    // the worker's hand-overs meanwhile; it must not be called from inside one (ScriptFinished).
-    void WaitFor();
-    bool Finished() const { return finished_.load(); }
+    ~TFTPScriptThread() override;
 
     // The worker's message queue, into which the component posts its events.
     platform::TMessageQueue& Queue() { return queue_; }
@@ -82,16 +73,10 @@ class TFTPScriptThread {
     // --- Service operations used by every part of the engine (worker thread).
     void DebugLog(const std::string& Text);
     void LogStatus(const std::string& Text);
-    void SetStatusLine(const std::string& Text);
-    void SetProgress(int32_t Percent);
-    void ShowMessageBox(const std::string& Text);
     void SendToStdout(const std::string& Text);
     bool FinishWithMessage(const std::string& Text);
     void SetTransferStats(int32_t Rate, int32_t Remaining);
-    void ClearStatusPane();
-    void GetRunState();
     bool CheckRunState();
-    void SyncFinish();
 
     // Result accessors, safe against CheckTimeout on the main thread.
     int32_t GetResultCode() const;
@@ -99,20 +84,27 @@ class TFTPScriptThread {
     void SetResultCode(int32_t Code);
     void SetResultText(const std::string& Text);
     void SetResult(int32_t Code, const std::string& Text);
-    TTestResults GetResults() const;
+    TTestResults GetResults() const override;
 
     // --- Script language.
-    std::string GetScriptLine(int32_t Index) const;
-    int32_t ScriptLineCount() const;
     static std::string GetCommandWord(const std::string& Line);
     static std::string GetCommandArgs(const std::string& Line);
     static bool UnquoteString(std::string& Text);
     static void SplitPlus(const std::string& Text, std::string& Rest, std::string& Head);
     std::string ResolveVar(const std::string& Text) const;
+    static std::string ResolveVarIn(const std::array<std::string, kVarCount>& Table, const std::string& Text);
     static void ParseParam(const std::string& Line, std::string& Name, std::string& Value);
+    // The value of the first parameter line named `Name`; empty when there is none.
+    static std::string FindParam(const TStringListRef& Params, const std::string& Name);
     std::string LookupParam(const std::string& Name) const;
     std::string SubstituteBraces(const std::string& Text) const;
+    // The text before the first "{" followed by the value `Lookup` gives for the name in braces.
+    static std::string SubstituteBracesWith(const std::string& Text,
+                                            const std::function<std::string(const std::string&)>& Lookup);
     void Evaluate(std::string& Text) const;
+    // The trimmed text cut at every "+", each term given to `Term`, the results joined.
+    static std::string JoinPlusTerms(const std::string& Text,
+                                     const std::function<std::string(std::string)>& Term);
     static std::string GetArgRaw(const std::string& Line);
     std::string GetArgEval(const std::string& Line, int Index, bool& Quoted) const;
     std::string GetArgEval(const std::string& Line, int Index) const;
@@ -122,6 +114,7 @@ class TFTPScriptThread {
     // Variable n; raises EVarRangeError outside 0 to 64.
     std::string& Var(int32_t n);
     const std::string& Var(int32_t n) const;
+    static const std::string& VarIn(const std::array<std::string, kVarCount>& Table, int32_t n);
 
     // --- Runner and command table.
     void RunScript();
@@ -254,8 +247,6 @@ class TFTPScriptThread {
     bool RefuseLocalName(const std::string& Name);
     void EnterRemoteFolder();
     bool DownloadEach(const std::string& Folder, const std::string& Prefix, const std::string& Mask);
-    // Whether the window has a file-selection dialog for SELECTANDDOWNLOAD.
-    bool FileSelectionAvailable() const;
     // --- FTP layer end
 
   private:
@@ -265,17 +256,12 @@ class TFTPScriptThread {
   public:
     // --- Fields.
     std::shared_ptr<ftpxfer::ICertificate> CertObject;
-    TTestSettings Settings;
     TTestResults Results;
-    std::string StatusText;
-    bool RunState = false;
     std::string LastUrl;
     bool Listing = false;
     std::atomic<bool> Waiting{false};
     bool ResetFlag = false;
     int32_t RetryCount = 0;
-    int32_t PercentDone = 0;
-    TScriptStatus* Owner = nullptr;
     std::string RawCommand;
     std::string RemoteDir;
     int32_t OpTimeout = 90;
@@ -301,10 +287,9 @@ class TFTPScriptThread {
 
   protected:
     // The thread body.
-    virtual void Execute();
+    void Execute() override;
 
   private:
-    void Body();
     void RunGuarded();
     bool RunCommandFor(const std::string& Word, const std::string& Line);
 
@@ -312,10 +297,6 @@ class TFTPScriptThread {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, FileCloser> threadLog_;
-    std::thread thread_;
-    std::atomic<bool> finished_{false};
-    std::mutex startMutex_;
-    bool started_ = false;
 };
 
 }  // namespace brannoc

@@ -1,6 +1,7 @@
 // Script commands that move data: raw commands, downloads and uploads of one file or many,
 // deletes and listings, and the check that the current remote folder has files at all.
 #include <string>
+#include <utility>
 
 #include "engine/Listing.h"
 #include "engine/ScriptText.h"
@@ -206,29 +207,19 @@ bool TFTPScriptThread::DoDownloadFiles(const std::string& Line) {
     return DownloadEach(WithBackslash(folder), RemotePrefix(FTP->RemotePath()), mask);
 }
 
-bool TFTPScriptThread::FileSelectionAvailable() const {
-    return Owner != nullptr && Owner->OnSelectFiles != nullptr;
-}
-
 void TFTPScriptThread::SelectFiles() {
-    // The dialog runs on the main thread; the worker waits until it has closed.
-    TStringList ticked;
-    platform::Synchronize(platform::MainQueue(), [this, &ticked] { ticked = Owner->SelectFiles(FileList); });
+    // The dialog runs on the main thread; the worker waits until it has closed. Without a window
+    // nobody can answer it: nothing is chosen.
+    const TStringList names = std::move(FileList);
     FileList.clear();
-    for (const std::string& name : ticked) {
-        FileList.push_back(Trim(name));
+    if (Owner != nullptr) {
+        platform::Synchronize(platform::MainQueue(),
+                              [this, &names] { FileList = Owner->SelectFiles(names); });
     }
 }
 
 bool TFTPScriptThread::DoSelectAndDownload(const std::string& Line) {
     const std::string folder = GetArgValue(Line, 1);
-    // Without a selection dialog nothing may be guessed: the command fails before it touches the server.
-    if (!FileSelectionAvailable()) {
-        const std::string text = "File selection dialog not available";
-        LogStatus("*ERROR* " + text);
-        SetResult(-1, text);
-        return false;
-    }
     if (!IsSftp()) {
         PerformFTPFunc(fRAWSEND, "PWD", "");
         if (!PerformFTPFunc(fRAWSEND, "CWD", FTP->RemotePath())) {
@@ -239,6 +230,10 @@ bool TFTPScriptThread::DoSelectAndDownload(const std::string& Line) {
         return false;
     }
     SelectFiles();
+    // A run cancelled while the dialog was open ends as cancelled, not with "no files".
+    if (CheckRunState()) {
+        return false;
+    }
     if (FileList.empty()) {
         SetResult(0, "");
         FinishWithMessage("No files found.");

@@ -19,23 +19,13 @@
 #include <map>
 
 #include "platform/MessageQueue.h"
+#include "window/FltkDialogs.h"
+#include "window/FltkSupport.h"
 #include "window/ScriptStatus.h"
 #include "window/WindowLayout.h"
 
 namespace brannoc {
 namespace {
-
-Fl_Color Colour(uint32_t rgb) {
-    return fl_rgb_color((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
-Fl_Font FontOf(const TFontSpec& f) {
-    return f.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA;
-}
-
-int SizeOf(const TFontSpec& f) {
-    return f.Height < 0 ? -f.Height : f.Height;
-}
 
 // A panel that reports double clicks (the status panel).
 class TClickPanel : public Fl_Group {
@@ -64,21 +54,6 @@ class TMainWindow : public Fl_Double_Window {
     }
 };
 
-// Log-pane entries may hold CR LF or lone CR: the text display wants LF.
-std::string PaneText(const std::string& entry) {
-    std::string out;
-    for (size_t i = 0; i < entry.size(); ++i) {
-        if (entry[i] == '\r') {
-            out += '\n';
-            if (i + 1 < entry.size() && entry[i + 1] == '\n')
-                ++i;
-        } else {
-            out += entry[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool FltkOpenDisplay() {
@@ -106,6 +81,7 @@ struct TFltkView::TWidgets {
     bool Shown = false, ExtShown = false, Placed = false;
     uint64_t Clears = 0;
     size_t PaneLines = 0;
+    std::unique_ptr<TFltkSettingsWindow> Settings;
 
     ~TWidgets() { Pane = nullptr; }
 };
@@ -117,6 +93,8 @@ TFltkView::TFltkView(TScriptStatus& form) : form_(form), w_(std::make_unique<TWi
     const TFormLayout& f = ScriptStatusForm();
     w_->Window = std::make_unique<TMainWindow>(f.ClientWidth, ClientHeightFor(false), f.Caption);
     TMainWindow* win = w_->Window.get();
+    // The plain background: the painted one (PaintXPBackground) belongs to Windows XP, which this
+    // platform never is.
     win->color(Colour(f.Colour));
     win->labelfont(FontOf(f.Font));
     win->OnCloseRequest = [this] { form_.Close(); };
@@ -178,6 +156,11 @@ TFltkView::TFltkView(TScriptStatus& form) : form_(form), w_(std::make_unique<TWi
                 widget = l;
                 break;
             }
+            case TControlKind::CheckList:
+            case TControlKind::Memo:
+                // Kinds of the dialogs only (FltkDialogs.cpp).
+                widget = new Fl_Box(x, y, wd, ht);
+                break;
             case TControlKind::LogPane: {
                 auto* d = new Fl_Text_Display(x, y, wd, ht);
                 d->buffer(&w_->Buffer);
@@ -199,6 +182,7 @@ TFltkView::TFltkView(TScriptStatus& form) : form_(form), w_(std::make_unique<TWi
         w_->Controls[c.Name] = widget;
     }
     win->end();
+    w_->Settings = std::make_unique<TFltkSettingsWindow>(form_.DisplayObjForm);
 }
 
 TFltkView::~TFltkView() {
@@ -267,14 +251,12 @@ void TFltkView::Refresh() {
         w.Shown = true;
         w.Placed = true;
         // 92 % opaque where the window manager honours it.
-        unsigned long opacity = 0xFFFFFFFFul / 255 * ScriptStatusForm().Alpha;
-        Atom atom = XInternAtom(fl_display, "_NET_WM_WINDOW_OPACITY", False);
-        XChangeProperty(fl_display, fl_xid(win), atom, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&opacity), 1);
+        SetWindowOpacity(*win, ScriptStatusForm().Alpha);
     } else if (!form_.Visible && w.Shown) {
         win->hide();
         w.Shown = false;
     }
+    w.Settings->Refresh();
     Fl::flush();
 }
 
@@ -300,9 +282,13 @@ void TFltkView::ShowInformation(const std::string& text) {
     box.set_modal();
     box.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
     box.show();
+    RunModal(box, [&box] { return box.shown(); });
+}
+
+void TFltkView::RunModal(Fl_Window& box, const std::function<bool()>& open) {
     // The one-second timer goes on while the box is open, as it does for a modal box on Windows.
     auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (box.shown() && form_.KeepRunning && !form_.Closed()) {
+    while (open() && form_.KeepRunning && !form_.Closed()) {
         Fl::wait(0.1);
         platform::MainQueue().ProcessMessages();
         if (std::chrono::steady_clock::now() >= nextTick) {
@@ -313,6 +299,11 @@ void TFltkView::ShowInformation(const std::string& text) {
         Refresh();
     }
     box.hide();
+}
+
+int TFltkView::ShowFileSelect(TFileSelectForm& dialog) {
+    return RunFileSelectWindow(
+        dialog, [this](Fl_Window& box, const std::function<bool()>& open) { RunModal(box, open); });
 }
 
 }  // namespace brannoc

@@ -5,14 +5,20 @@
 
 #include <thread>
 
+#include "engine/FileSelectForm.h"
 #include "platform/MessageQueue.h"
 #include "window/ScriptStatus.h"
 
 namespace brannoc {
 
+int TWindowView::ShowFileSelect(TFileSelectForm&) {
+    return TFileSelectForm::mrCancel;
+}
+
 void RunWindow(TScriptStatus& form, TWindowView& view) {
     using clock = std::chrono::steady_clock;
     form.OnInformation = [&view](const std::string& text) { view.ShowInformation(text); };
+    form.OnShowFileSelect = [&view](TFileSelectForm& dialog) { return view.ShowFileSelect(dialog); };
     // The main window is shown when the loop starts; its show handler runs first.
     form.Visible = true;
     form.FormShow();
@@ -32,6 +38,7 @@ void RunWindow(TScriptStatus& form, TWindowView& view) {
         view.Refresh();
     }
     form.OnInformation = nullptr;
+    form.OnShowFileSelect = nullptr;
 }
 
 void WatchCloseSignals(TScriptStatus& form) {

@@ -9,6 +9,7 @@
 namespace brannoc {
 
 class TScriptStatus;
+class TFileSelectForm;
 
 class TWindowView {
   public:
@@ -20,6 +21,9 @@ class TWindowView {
     virtual void WaitForEvents(std::chrono::milliseconds timeout) = 0;
     // The modal information box; returns when it has been closed.
     virtual void ShowInformation(const std::string& text) = 0;
+    // The modal file-selection dialog; returns its modal result. A view that cannot show it (no
+    // display) answers as its Cancel would.
+    virtual int ShowFileSelect(TFileSelectForm& dialog);
 };
 
 // Shows the window (FormShow first), then runs the loop until the window has closed.

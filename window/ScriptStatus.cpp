@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cipher/ScriptCipher.h"
+#include "engine/ScriptText.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
@@ -25,8 +26,7 @@ std::string FolderOf(const std::string& path) {
     return platform::ExtractFilePath(path);
 }
 
-// A script file as the class library loads text into a list: lines end at CR LF, LF or CR; the text
-// ends at its first NUL; a last line without a break counts; a final break adds no empty line.
+// A script file as the class library loads text into a list (SplitTextLines).
 void LoadScriptFile(const std::string& name, TStringList& lines) {
     std::ifstream in(platform::NativePath(name), std::ios::binary);
     if (!in)
@@ -34,17 +34,8 @@ void LoadScriptFile(const std::string& name, TStringList& lines) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         throw EInOutError("Cannot read file \"" + name + "\"");
-    text = text.substr(0, text.find('\0'));
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
+    for (std::string& line : SplitTextLines(text))
+        lines.push_back(std::move(line));
 }
 
 }  // namespace
@@ -64,6 +55,8 @@ TScriptStatus::~TScriptStatus() {
         KeepRunning = false;
         ScriptThread->WaitFor();
     }
+    if (DemoThread)
+        DemoThread->WaitFor();
 }
 
 // --- Main-thread actions of the workers' hand-overs.
@@ -91,9 +84,7 @@ void TScriptStatus::ShowInformation(const std::string& text) {
 }
 
 std::vector<std::string> TScriptStatus::SelectFiles(const std::vector<std::string>& names) {
-    if (OnSelectFiles)
-        return OnSelectFiles(names);
-    return names;
+    return RunFileSelect(names, OnShowFileSelect);
 }
 
 void TScriptStatus::WriteStdOut(const std::string& text) {
@@ -177,6 +168,12 @@ std::string TScriptStatus::GetDemoLogFileName(const TTransmitInfo& info) {
     return folder + info.BankID + ".dm3";
 }
 
+std::string TScriptStatus::GetDemoResultFileName(const TTransmitInfo& info) {
+    if (info.DownloadPath.empty())
+        return "";
+    return platform::ChangeFileExt(GetDemoLogFileName(info), ".rs3");
+}
+
 void TScriptStatus::SetDisplayMode(uint8_t mode) {
     switch (mode) {
         case 0:
@@ -234,7 +231,9 @@ void TScriptStatus::StartScript() {
             if (!platform::FileExists(logName))
                 return EndRunWithFailure("Demo mode - missing demo source files.");
             Caption = Info.AppName.empty() ? "Carrovantis Progress - Demo Mode" : Info.AppName + " Progress";
-            EndRunWithFailure("Demo mode - replay is not available in this build.");
+            DemoThread =
+                std::make_unique<TFTPDemoThread>(Settings, this, logName, GetDemoResultFileName(Info));
+            DemoThread->Resume();
         }
     } catch (const EThreadLogError& e) {
         // Only the worker's creation raises it: nothing has run, which the parent must know before it
@@ -249,6 +248,7 @@ void TScriptStatus::StartScript() {
 
 void TScriptStatus::EndRunWithFailure(const std::string& text) {
     ScriptThread.reset();
+    DemoThread.reset();
     KeepRunning = false;
     Running = false;
     Results = TTestResults{};

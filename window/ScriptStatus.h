@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/DemoThread.h"
+#include "engine/FileSelectForm.h"
 #include "engine/ScriptThread.h"
 #include "engine/TestDefs.h"
 #include "window/DebugLogFile.h"
+#include "window/DisplayObjForm.h"
 #include "window/EMailSupport.h"
 
 namespace brannoc {
@@ -62,12 +65,15 @@ class TScriptStatus {
     TTestSettings Settings;
     TTransmitInfo Info;
     std::unique_ptr<TFTPScriptThread> ScriptThread;
+    std::unique_ptr<TFTPDemoThread> DemoThread;
     TDebugLogFile DebugLogFile;
     // No one can answer the window (no display, no terminal): the end of the run closes it, as
     // "-autoclose=true" would, so the process never waits for a close box nobody can reach.
     bool Unattended = false;
     // The run has ended, or never started: only the close is left.
     bool RunOver = false;
+    // The settings window, created with the main window and hidden until asked for.
+    TDisplayObjForm DisplayObjForm;
 
     // --- Where the window gets its input, and test seams.
     int StdInFd = 0;
@@ -80,9 +86,9 @@ class TScriptStatus {
     std::function<void()> OnScriptFinished;                      // end of a run
     std::function<void(const std::string& text)> OnStdOut;       // replaces the write to stdout
     std::function<void(const std::string& text)> OnStdErr;       // replaces the write to stderr
-    // The file-selection dialog: gets the names, returns the ticked ones (empty after Cancel).
-    // Without a hook every name counts as ticked.
-    std::function<std::vector<std::string>(const std::vector<std::string>& names)> OnSelectFiles;
+    // Shows the file-selection dialog modally and returns its modal result. Without a hook (no
+    // display) nobody can answer it, and it ends as its Cancel would.
+    std::function<int(TFileSelectForm& dialog)> OnShowFileSelect;
 
     // --- Main-thread actions of the workers' hand-overs.
     virtual void AddLogLine(const std::string& line);
@@ -90,6 +96,7 @@ class TScriptStatus {
     virtual void SetMsgCaption(const std::string& text);
     virtual void SetGaugePosition(int32_t percent);
     virtual void ShowInformation(const std::string& text);
+    // The file-selection dialog over `names`: the ticked ones after Download, none after Cancel.
     virtual std::vector<std::string> SelectFiles(const std::vector<std::string>& names);
     // Writes `text` to standard output, exactly its bytes.
     virtual void WriteStdOut(const std::string& text);
@@ -105,12 +112,15 @@ class TScriptStatus {
     void DebugLog(const std::string& text);
     std::string GetScriptFileName(const TTransmitInfo& info);
     std::string GetDemoLogFileName(const TTransmitInfo& info);
+    std::string GetDemoResultFileName(const TTransmitInfo& info);
     void SetDisplayMode(uint8_t mode);
 
     // --- End of the run.
     void WriteStdErr(const std::string& text);
     std::string GetElapsedText() const;
     void SendNotification(TTransmitInfo info, bool failed);
+    // Capture mode: the downloaded file and the log pane become the bank's demo files.
+    void SaveDemoCapture();
 
     // --- Progress display and cancel.
     void Timer1Timer();

@@ -25,6 +25,8 @@ void TScriptStatus::Timer1Timer() {
         }
         ScriptThread->CheckTimeout();
     }
+    if (Running && DemoThread && DemoThread->Finished())
+        EndRunWithFailure("Script thread ended unexpectedly");
 }
 
 void TScriptStatus::Button2Click() {
@@ -64,11 +66,18 @@ bool TScriptStatus::FormClose() {
 }
 
 void TScriptStatus::Panel1DblClick() {
-    // The settings window is not part of this build: the double click does nothing.
+    // Only while a script run is going: the component is alive then.
+    if (!Running || !ScriptThread || !ScriptThread->FTP)
+        return;
+    DisplayObjForm.FtpObject = ScriptThread->FTP.get();
+    DisplayObjForm.Show();
 }
 
 void TScriptStatus::FormDestroy() {
-    if (ScriptThread) {
+    if (Info.DemoMode && DemoThread) {
+        DemoThread->WaitFor();
+        DemoThread.reset();
+    } else if (ScriptThread) {
         KeepRunning = false;
         ScriptThread->WaitFor();
         ScriptThread.reset();

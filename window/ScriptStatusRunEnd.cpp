@@ -1,7 +1,11 @@
 // The end of a run: the outcome on standard error, the alert mail and the automatic close.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "window/ScriptStatus.h"
+
+#include "platform/Paths.h"
 
 namespace brannoc {
 
@@ -30,6 +34,8 @@ void TScriptStatus::ScriptFinished() {
     } else {
         SendNotification(Info, false);
     }
+    if (CaptureMode)
+        SaveDemoCapture();
     if (OnScriptFinished)
         OnScriptFinished();
     RunOver = true;
@@ -66,6 +72,37 @@ void TScriptStatus::SendNotification(TTransmitInfo info, bool failed) {
         return;
     }
     SendEMail(mail, SmtpOptions);
+}
+
+void TScriptStatus::SaveDemoCapture() {
+    // A failed copy or save loses the capture, never the run's outcome or the automatic close.
+    if (platform::FileExists(Info.DownloadPath)) {
+        std::error_code ec;
+        std::filesystem::copy_file(platform::NativePath(Info.DownloadPath),
+                                   platform::NativePath(GetDemoResultFileName(Info)),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    // The pane's lines as plain text, CR LF between lines; a line break inside an entry (CR LF, CR or
+    // LF) starts a new line, as the pane shows it.
+    std::string text;
+    for (size_t i = 0; i < LogPane.size(); ++i) {
+        if (i)
+            text += "\r\n";
+        const std::string& entry = LogPane[i];
+        for (size_t k = 0; k < entry.size(); ++k) {
+            if (entry[k] == '\r' || entry[k] == '\n') {
+                text += "\r\n";
+                if (entry[k] == '\r' && k + 1 < entry.size() && entry[k + 1] == '\n')
+                    ++k;
+            } else {
+                text += entry[k];
+            }
+        }
+    }
+    std::ofstream out(platform::NativePath(GetDemoLogFileName(Info)), std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        DebugLog("Demo capture could not be saved");
 }
 
 }  // namespace brannoc

@@ -11,8 +11,9 @@ constexpr uint32_t clBtnFace = 0xF0F0F0;
 constexpr uint32_t clNavy = 0x000080;
 constexpr uint32_t clWhite = 0xFFFFFF;
 constexpr uint32_t clBlack = 0x000000;
+constexpr uint32_t clActiveCaption = 0x0054E3;
 
-enum class TControlKind { Panel, Gauge, Button, Label, LogPane };
+enum class TControlKind { Panel, Gauge, Button, Label, LogPane, CheckList, Memo };
 enum class TBevel { bvNone, bvRaised, bvLowered };
 
 struct TFontSpec {

@@ -44,11 +44,25 @@ std::vector<std::string> TEngineFolder::DebugLog() const {
     return lines;
 }
 
+std::string TEngineFolder::UseOwnEngineCopy() {
+    namespace fs = std::filesystem;
+    const std::string bin = dir_.Path() + "/bin";
+    fs::create_directories(bin);
+    for (const auto& entry : fs::directory_iterator(BRANNOC_BINARY_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Brannoc" || name.rfind("libftpxfer.so", 0) == 0)
+            fs::copy(entry.path(), bin + "/" + name, fs::copy_options::overwrite_existing);
+    }
+    program_ = bin + "/Brannoc";
+    return bin;
+}
+
 std::unique_ptr<TChildProcess> TEngineFolder::Start(const std::map<std::string, std::string>& env) const {
     std::map<std::string, std::string> all{{"BRANNOC_DRIVE_C", DriveC()}, {"DISPLAY", ""}};
     for (const auto& [k, v] : env)
         all[k] = v;
-    return std::make_unique<TChildProcess>(std::vector<std::string>{BrannocPath()}, all, Root());
+    return std::make_unique<TChildProcess>(
+        std::vector<std::string>{program_.empty() ? BrannocPath() : program_}, all, Root());
 }
 
 TOutcome TEngineFolder::Run(const std::vector<std::string>& lines, std::chrono::milliseconds timeout) const {

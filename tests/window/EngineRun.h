@@ -30,6 +30,11 @@ class TEngineFolder {
     // The window debug log's lines.
     std::vector<std::string> DebugLog() const;
 
+    // Runs a copy of Brannoc (and its component library) from the folder "bin" of this folder, so
+    // that files beside the executable ("democapture.ini") belong to this test alone. Returns the
+    // copy's folder.
+    std::string UseOwnEngineCopy();
+
     // Starts Brannoc without a display, in this folder; `env` adds to or overrides the environment.
     std::unique_ptr<TChildProcess> Start(const std::map<std::string, std::string>& env = {}) const;
     // Runs one job: writes the block (lines, each ended by CR), closes standard input, waits for the end.
@@ -38,6 +43,7 @@ class TEngineFolder {
 
   private:
     TTempDir dir_;
+    std::string program_;
 };
 
 // A block's text: every line ended by CR.

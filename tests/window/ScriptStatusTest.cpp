@@ -62,6 +62,15 @@ class WindowLogic : public ::testing::Test {
 
     bool Called(const std::string& prefix) { return !fake_->CallsStartingWith(prefix).empty(); }
 
+    // The component's connect waits until it is aborted, so the run stays in progress.
+    void HangOnConnect() {
+        test::TFakeReaction hang;
+        hang.WaitForAbort = true;
+        hang.ErrorCode = 10;
+        hang.ErrorText = "aborted";
+        fake_->AddReaction("Connect", hang);
+    }
+
     TEngineFolder folder_;
     std::shared_ptr<test::TFakeFtpState> fake_ = std::make_shared<test::TFakeFtpState>();
     TScriptStatus form_;
@@ -175,11 +184,7 @@ TEST_F(WindowLogic, DisplayModesAndCaption) {
 }
 
 TEST_F(WindowLogic, CancelAbortsTheComponentAndReportsCancelled) {
-    test::TFakeReaction hang;
-    hang.WaitForAbort = true;
-    hang.ErrorCode = 10;
-    hang.ErrorText = "aborted";
-    fake_->AddReaction("Connect", hang);
+    HangOnConnect();
     folder_.WriteScript("BANK", {"ONERROR MESSAGE Connection failed", "CONNECT", "DONE"});
     Start(Job({"-d=status", "-autoclose=1"}));
     ASSERT_TRUE(RunUntil([&] { return Called("Connect("); }));
@@ -250,4 +255,64 @@ TEST_F(WindowLogic, AlertWithALineBreakInAnAddressIsNotSent) {
                 ::testing::Contains("Alert mail not sent: a line break or NUL in the recipients"));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST_F(WindowLogic, SettingsWindowShowsTheLiveComponentDuringARunOnly) {
+    HangOnConnect();
+    folder_.WriteScript("BANK", {"SETURL bank.example", "SETPORT 2121", "SETLOGIN clerk", "CONNECT", "DONE"});
+    form_.Panel1DblClick();  // before the start: nothing
+    EXPECT_FALSE(form_.DisplayObjForm.Visible);
+    Start(Job({"-d=status"}));
+    ASSERT_TRUE(RunUntil([&] { return Called("Connect("); }));
+
+    TDisplayObjForm& settings = form_.DisplayObjForm;
+    form_.Panel1DblClick();
+    EXPECT_TRUE(settings.Visible);
+    EXPECT_EQ(settings.Shows, 1u);
+    EXPECT_NE(settings.Memo1.find("HostName = bank.example\r\n"), std::string::npos) << settings.Memo1;
+    EXPECT_NE(settings.Memo1.find("Port = 2121\r\n"), std::string::npos);
+    EXPECT_NE(settings.Memo1.find("Login = clerk\r\n"), std::string::npos);
+    EXPECT_EQ(settings.Memo1.substr(settings.Memo1.size() - 2), "\r\n");
+    // Already open: only brought to the front, with the text it had.
+    settings.Memo1 = "seen";
+    form_.Panel1DblClick();
+    EXPECT_EQ(settings.Shows, 1u);
+    EXPECT_TRUE(settings.BringToFront);
+    EXPECT_EQ(settings.Memo1, "seen");
+    // OK hides it; the run goes on; the next show builds a fresh text.
+    settings.Button1Click();
+    EXPECT_FALSE(settings.Visible);
+    EXPECT_TRUE(form_.Running);
+    form_.Panel1DblClick();
+    EXPECT_EQ(settings.Shows, 2u);
+    EXPECT_NE(settings.Memo1.find("HostName = bank.example\r\n"), std::string::npos);
+    settings.Button1Click();
+
+    form_.Button1Click();
+    ASSERT_TRUE(RunUntil([&] { return !form_.Running; }));
+    form_.Panel1DblClick();  // after the end: nothing
+    EXPECT_FALSE(settings.Visible);
+    EXPECT_EQ(settings.Shows, 2u);
+}
+
+TEST_F(WindowLogic, DemoRunCancelledStillSucceedsAndShowsNoSettings) {
+    WriteFile(folder_.DriveC() + "/Quenlar/Config/demos/BANK.dm3", "one\r\ntwo\r\n");
+    folder_.WriteScript("BANK", {"MESSAGE \"Replaying\"", "GET C:\\x.txt", "DONE"});
+    std::vector<std::string> boxes;
+    form_.OnInformation = [&](const std::string& text) {
+        boxes.push_back(text);
+        EXPECT_TRUE(form_.Running);
+        EXPECT_TRUE(form_.DemoThread);
+        form_.Panel1DblClick();  // a demo run has no component to show
+        form_.Button1Click();    // Cancel: only the flag and the status line
+    };
+    Start(Job({"-d=verbose", "-demo=true"}));
+    ASSERT_TRUE(RunUntil([&] { return form_.DemoThread && !form_.Running; }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Replaying"});
+    EXPECT_FALSE(form_.DisplayObjForm.Visible);
+    EXPECT_EQ(form_.Results.ResultText, "OK");
+    EXPECT_EQ(stderr_, "");
+    EXPECT_EQ(form_.Caption, "Carrovantis Progress - Demo Mode");
+    EXPECT_EQ(form_.LogPane.size(), 0u);  // the GET after the cancel never ran
+    EXPECT_FALSE(fake_->CallsStartingWith("").size() > 0);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/fixtures/ServerFixture.h"
 #include "tests/window/EngineRun.h"
 
 using namespace brannoc::testing;
@@ -62,6 +63,23 @@ struct TImage {
     }
 };
 
+// A listening socket on 127.0.0.1 that never answers: an FTP connect to it waits until cancelled.
+struct TSilentServer {
+    int Socket = socket(AF_INET, SOCK_STREAM, 0);
+    int Port = 0;
+    TSilentServer() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(Socket, reinterpret_cast<sockaddr*>(&a), len), 0);
+        EXPECT_EQ(listen(Socket, 8), 0);
+        getsockname(Socket, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+    }
+    ~TSilentServer() { close(Socket); }
+};
+
 bool IsBlue(uint32_t p) {
     return (p & 255) > 150 && ((p >> 16) & 255) < 80;
 }
@@ -74,7 +92,7 @@ class WindowOnXvfb : public ::testing::Test {
                 GTEST_SKIP() << t << " is not installed";
         // The server picks a free display number itself and names it on its standard output.
         xvfb_ = std::make_unique<TChildProcess>(std::vector<std::string>{
-            Tool("Xvfb"), "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+            Tool("Xvfb"), "-displayfd", "1", "-screen", "0", screen_, "-nolisten", "tcp"});
         if (xvfb_->WaitForStdout("\n", 20s))
             display_ = ":" + xvfb_->Stdout().substr(0, xvfb_->Stdout().find('\n'));
         ASSERT_FALSE(display_.empty()) << "no virtual display could be started";
@@ -118,6 +136,7 @@ class WindowOnXvfb : public ::testing::Test {
         return p;
     }
 
+    std::string screen_ = "640x480x24";
     std::string display_;
     std::unique_ptr<TChildProcess> xvfb_;
     TTempDir shots_;
@@ -186,21 +205,13 @@ TEST_F(WindowOnXvfb, ShowsGaugeStatusLineAndLogPaneAndCyclesTheCounter) {
 
 // Cancel during a run: the worker waits for a server that never greets; the Cancel button ends it.
 TEST_F(WindowOnXvfb, CancelButtonEndsTheRun) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), len), 0);
-    ASSERT_EQ(listen(s, 8), 0);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    TSilentServer silent;
     TEngineFolder f;
-    f.WriteScript("SILENT", {"SETURL 127.0.0.1", "SETPORT " + std::to_string(ntohs(a.sin_port)), "SETLOGIN u",
+    f.WriteScript("SILENT", {"SETURL 127.0.0.1", "SETPORT " + std::to_string(silent.Port), "SETLOGIN u",
                              "SETPASS p", "CONNECT", "DONE"});
     auto p = StartVerbose(f, "SILENT");
     std::this_thread::sleep_for(2500ms);
     if (!p->Running() || !p->Stderr().empty()) {
-        close(s);
         p->Signal(SIGTERM);
         p->Wait(10s);
         GTEST_SKIP() << "the FTP component cannot connect here: " << p->Stderr();
@@ -211,5 +222,169 @@ TEST_F(WindowOnXvfb, CancelButtonEndsTheRun) {
     p->Signal(SIGTERM);
     EXPECT_EQ(p->Wait(20s), 0);
     EXPECT_EQ(p->Stderr(), "Cancelled by user");
-    close(s);
+}
+
+namespace {
+
+// A larger screen, so that the settings window (at 528, 63, 571 x 486) is seen whole.
+class DialogsOnXvfb : public WindowOnXvfb {
+  protected:
+    void SetUp() override {
+        screen_ = "1280x1024x24";
+        WindowOnXvfb::SetUp();
+    }
+
+    // The file-selection dialog sits in the centre of the screen.
+    static constexpr int kLeft = (1280 - 256) / 2, kTop = (1024 - 307) / 2;
+    static int RowY(int row) { return kTop + 2 + 2 + row * 14 + 7; }
+    std::string CountText(const std::string& name) {
+        return Screenshot(name).Crop(kLeft + 4, kTop + 289, 200, 16);
+    }
+
+    // Waits until the dialog's bottom panel shows.
+    bool WaitForDialog() {
+        for (int i = 0; i < 100; ++i) {
+            TImage shot = Screenshot("wait");
+            if (shot.Width > kLeft + 250 && shot.At(kLeft + 240, kTop + 297) == 0x0054E3)
+                return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+
+    void KeepShot(const std::string& name) {
+        if (const char* keep = std::getenv("BRANNOC_SCREENSHOT_DIR"))
+            fs::copy_file(shots_.Path() + "/" + name + ".png",
+                          std::string(keep) + "/brannoc-" + name + ".png",
+                          fs::copy_options::overwrite_existing);
+    }
+};
+
+brannoc_test::TServerFixture& FtpServer() {
+    static brannoc_test::TServerFixture servers({"pyftpd"});
+    return servers;
+}
+
+std::unique_ptr<TChildProcess> StartSelection(TEngineFolder& f, const std::string& display,
+                                              const std::string& folder) {
+    fs::create_directories(f.DriveC() + "/In");
+    f.WriteScript(
+        "PICK", {"SETURL 127.0.0.1", "SETPORT {FTPPORT}", "SETLOGIN {FTPUSER}", "SETPASS {FTPPASS}",
+                 "CONNECT", "SETREMOTEDIR " + folder, "SELECTANDDOWNLOAD {DOWNLOAD}", "DISCONNECT", "DONE"});
+    auto p = f.Start({{"DISPLAY", display}});
+    p->WriteStdin(
+        ParamBlock({TEngineFolder::ConfigFileOption(), "-bankid=PICK", "-d=status", "-autoclose=true",
+                    "-download=C:\\In", "-ftpport=" + std::to_string(FtpServer().Port("pyftpd")),
+                    "-ftpuser=test", "-ftppass=secret", "-END-"}));
+    return p;
+}
+
+}  // namespace
+
+TEST_F(DialogsOnXvfb, FileSelectionDialogDownloadsTheTickedFiles) {
+    const std::string remote = FtpServer().Root("pyftpd") + "/pick";
+    for (const char* name : {"a.sta", "b.sta", "c.sta"})
+        WriteFile(remote + "/" + name, std::string("content of ") + name);
+    TEngineFolder f;
+    auto p = StartSelection(f, display_, "/pick");
+    ASSERT_TRUE(WaitForDialog()) << p->Stderr();
+    const std::string all = CountText("dialog-open");  // "3 of 3 files selected"
+    KeepShot("dialog-open");
+    Click(kLeft + 40, RowY(1));  // unticks b.sta
+    const std::string two = CountText("dialog-untick");
+    Click(kLeft + 145 + 22, kTop + 270 + 7);  // Clear All
+    const std::string none = CountText("dialog-clear");
+    Click(kLeft + 97 + 22, kTop + 270 + 7);  // Select All
+    const std::string allAgain = CountText("dialog-select");
+    Click(kLeft + 40, RowY(1));  // unticks b.sta again
+    const std::string twoAgain = CountText("dialog-untick-again");
+    EXPECT_NE(two, all);
+    EXPECT_NE(none, two);
+    EXPECT_NE(none, all);
+    EXPECT_EQ(allAgain, all);
+    EXPECT_EQ(twoAgain, two);
+    Click(kLeft + 193 + 30, kTop + 5 + 10);  // Download
+    EXPECT_EQ(p->Wait(30s), 0);
+    EXPECT_EQ(p->Stderr(), "");
+    EXPECT_EQ(p->Stdout(), "");
+    EXPECT_EQ(ReadFile(f.DriveC() + "/In/a.sta"), "content of a.sta");
+    EXPECT_FALSE(fs::exists(f.DriveC() + "/In/b.sta"));
+    EXPECT_EQ(ReadFile(f.DriveC() + "/In/c.sta"), "content of c.sta");
+}
+
+TEST_F(DialogsOnXvfb, FileSelectionCancelDownloadsNothing) {
+    const std::string remote = FtpServer().Root("pyftpd") + "/cancel";
+    WriteFile(remote + "/x.sta", "x");
+    TEngineFolder f;
+    auto p = StartSelection(f, display_, "/cancel");
+    ASSERT_TRUE(WaitForDialog()) << p->Stderr();
+    Click(kLeft + 193 + 30, kTop + 29 + 10);  // Cancel
+    EXPECT_EQ(p->Wait(30s), 0);
+    EXPECT_EQ(p->Stderr(), "");
+    EXPECT_EQ(p->Stdout(), "FinishWithMessage=No files found.\r");
+    EXPECT_FALSE(fs::exists(f.DriveC() + "/In/x.sta"));
+}
+
+TEST_F(DialogsOnXvfb, DoubleClickOnTheStatusPanelShowsTheSettingsWindow) {
+    TSilentServer silent;
+    TEngineFolder f;
+    f.WriteScript("SILENT", {"SETURL 127.0.0.1", "SETPORT " + std::to_string(silent.Port), "SETLOGIN clerk",
+                             "SETPASS p", "CONNECT", "DONE"});
+    auto p = f.Start({{"DISPLAY", display_}});
+    p->WriteStdin(ParamBlock(
+        {TEngineFolder::ConfigFileOption(), "-bankid=SILENT", "-d=status", "-autoclose=true", "-END-"}));
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(p->Running()) << p->Stderr();
+    // The memo (16, 8, 537 x 425 in the window at 528, 63): dark text on white once shown; the
+    // screen's black background before.
+    auto memoText = [](const TImage& shot) { return shot.DarkLight(528 + 20, 63 + 12, 500, 300); };
+    EXPECT_EQ(memoText(Screenshot("before-settings")).second, 0);
+    EXPECT_EQ(
+        Run({Tool("xdotool"), "mousemove", "150", "77", "click", "--repeat", "2", "--delay", "80", "1"}), 0);
+    std::this_thread::sleep_for(800ms);
+    TImage shot = Screenshot("settings");
+    KeepShot("settings");
+    auto [dark, light] = memoText(shot);
+    EXPECT_GT(dark, 300);  // 25 lines of text
+    EXPECT_GT(light, 50000);
+    // OK closes it; the run goes on.
+    Click(528 + 248 + 37, 63 + 448 + 12);
+    EXPECT_EQ(memoText(Screenshot("settings-closed")).second, 0);
+    EXPECT_TRUE(p->Running());
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(30s), 0);
+    EXPECT_EQ(p->Stderr(), "Cancelled by user");
+}
+
+// A demo replay in the verbose mode: the captured lines arrive in the log pane, and the run ends as a
+// success with the window left open.
+TEST_F(WindowOnXvfb, DemoReplayShowsTheCapturedLines) {
+    TEngineFolder f;
+    f.WriteScript("SHOW", {"CONNECT", "GET C:\\In\\shown.txt, /x", "DISCONNECT", "DONE"});
+    std::string captured;
+    for (int i = 1; i <= 8; ++i)
+        captured += "  [REPLY 226 captured reply number " + std::to_string(i) + "]\r\n";
+    WriteFile(f.DriveC() + "/Quenlar/Config/demos/SHOW.dm3", captured);
+    WriteFile(f.DriveC() + "/Quenlar/Config/demos/SHOW.rs3", "replayed file");
+    fs::create_directories(f.DriveC() + "/In");
+    auto p = f.Start({{"DISPLAY", display_}});
+    p->WriteStdin(ParamBlock({TEngineFolder::ConfigFileOption(), "-bankid=SHOW", "-d=verbose", "-demo=true",
+                              "-download=C:\\In\\shown.txt", "-autoclose=false", "-END-"}));
+    // Two groups of six lines (2 x 600 ms), then a second before the end.
+    for (int i = 0; i < 100 && ReadFile(f.DriveC() + "/In/shown.txt").empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(p->Running()) << p->Stderr();
+    EXPECT_EQ(ReadFile(f.DriveC() + "/In/shown.txt"), "replayed file");
+    TImage shot = Screenshot("demo");
+    auto [paneDark, paneLight] = shot.DarkLight(4, 96, 280, 110);
+    EXPECT_GT(paneDark, 300);  // eight lines of text
+    EXPECT_GT(paneLight, 15000);
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(20s), 0);
+    EXPECT_EQ(p->Stderr(), "");
+    EXPECT_EQ(p->Stdout(), "");
+    if (const char* keep = std::getenv("BRANNOC_SCREENSHOT_DIR"))
+        fs::copy_file(shots_.Path() + "/demo.png", std::string(keep) + "/brannoc-demo.png",
+                      fs::copy_options::overwrite_existing);
 }

@@ -238,57 +238,76 @@ TEST(TransferCommandsTest, DeleteFilesIgnoresItsFirstArgumentAndDeletesTheMatchi
     EXPECT_TRUE(h.Logged("File deleted successfully: /out/b.TMP"));
 }
 
-TEST(TransferCommandsTest, SelectAndDownloadWithoutADialogFailsBeforeTouchingTheServer) {
-    TFtpHarness h;
-    TTestResults r = h.Run({"SELECTANDDOWNLOAD C:\\in"});
-    EXPECT_EQ(r.ResultCode, -1);
-    EXPECT_EQ(r.ResultText, "File selection dialog not available");
-    EXPECT_TRUE(h.Ops().empty());
-}
-
+// The dialog as the user drives it: which lines end up ticked, and how it is closed. An empty
+// `Untick` with `Close` 0 stands for no display, where nobody can answer the dialog.
 TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
     struct TCase {
         const char* What;
-        std::vector<std::string> Ticked;
+        std::vector<size_t> Untick;  // lines unticked by a click before closing
+        int Close;                   // modal result; 0: no dialog hook; -1: the run is cancelled
         const char* Folder;
         int32_t Code;
         const char* Text;
         std::vector<std::string> Remote;
     } cases[] = {
-        {"ticked names, plain below the root",
-         {" b.txt ", "a.csv"},
+        {"Download with every line ticked",
+         {},
+         TFileSelectForm::mrOk,
          "C:\\in",
          0,
          "OK",
-         {"RemotePath=b.txt", "RemotePath=a.csv"}},
-        {"cancel", {}, "C:\\in", 0, "OK", {}},
-        {"no destination folder", {"a.csv"}, "", -1, "No destination path identified", {}},
+         {"RemotePath=a.csv", "RemotePath=b.txt"}},
+        {"Download with one line unticked",
+         {0},
+         TFileSelectForm::mrOk,
+         "C:\\in",
+         0,
+         "OK",
+         {"RemotePath=b.txt"}},
+        {"Download with every line unticked: no files", {0, 1}, TFileSelectForm::mrOk, "C:\\in", 0, "OK", {}},
+        {"Cancel: no files", {}, TFileSelectForm::mrCancel, "C:\\in", 0, "OK", {}},
+        {"no display: as Cancel", {}, 0, "C:\\in", 0, "OK", {}},
+        {"no destination folder", {}, TFileSelectForm::mrOk, "", -1, "No destination path identified", {}},
+        {"the run cancelled while the dialog is open", {}, -1, "C:\\in", -1, "Cancelled by user", {}},
     };
     for (const TCase& c : cases) {
         TFtpHarness h;
         std::vector<std::string> offered;
-        h.Window.OnSelectFiles = [&](const std::vector<std::string>& names) {
-            offered = names;
-            return c.Ticked;
-        };
+        if (c.Close != 0) {
+            h.Window.OnShowFileSelect = [&](TFileSelectForm& dialog) {
+                offered = dialog.Items;
+                for (size_t line : c.Untick)
+                    dialog.ToggleItem(line);
+                if (c.Close == -1) {  // Cancel in the main window ends the dialog too
+                    h.Window.KeepRunning = false;
+                    return TFileSelectForm::mrNone;
+                }
+                return c.Close;
+            };
+        }
         h.RawReply();  // PWD of SETREMOTEDIR
         h.RawReply();  // CWD of SETREMOTEDIR
         h.RawReply();  // PWD
         h.RawReply();  // CWD
         h.FilesFolder({"a.csv", "b.txt"}, {"sub"});
-        for (size_t i = 0; i < c.Ticked.size(); ++i)
+        for (size_t i = 0; i < c.Remote.size(); ++i)
             h.Completes("GetFile", "RETR x");
         TTestResults r = h.Run({"SETREMOTEDIR /", std::string("SELECTANDDOWNLOAD ") + c.Folder});
         EXPECT_EQ(r.ResultCode, c.Code) << c.What;
         EXPECT_EQ(r.ResultText, c.Text) << c.What;
-        EXPECT_THAT(offered, ElementsAre("a.csv", "b.txt")) << c.What;
+        if (c.Close != 0) {
+            EXPECT_THAT(offered, ElementsAre("a.csv", "b.txt")) << c.What;
+        }
         EXPECT_EQ(h.Fake->CallsStartingWith("RemotePath=b.txt").size() +
                       h.Fake->CallsStartingWith("RemotePath=a.csv").size(),
                   c.Remote.size())
             << c.What;
         for (const auto& call : c.Remote)
             EXPECT_TRUE(h.Called(call)) << c.What << " " << call;
-        EXPECT_EQ(h.Window.StdOut.size(), c.Ticked.empty() ? 1u : 0u) << c.What;
+        const bool noFiles = c.Remote.empty() && c.Code == 0;
+        EXPECT_EQ(h.Window.StdOut, noFiles ? std::vector<std::string>{"FinishWithMessage=No files found.\r"}
+                                           : std::vector<std::string>{})
+            << c.What;
     }
 }
 
