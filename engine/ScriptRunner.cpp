@@ -1,4 +1,6 @@
 // The script runner: the main part, sections, ONERROR, GOTO, DONE and the error handler.
+#include <optional>
+
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
 #include "platform/StrConv.h"
@@ -124,46 +126,39 @@ TRunResult TFTPScriptThread::RunFromLabel(const std::string& Label) {
 TRunResult TFTPScriptThread::HandleError() {
     // A failing handler section runs again until it completes, ends the run, is replaced by a
     // MESSAGE handler or the run is stopped; a loop with a bound, so a script cannot hang the engine.
-    TRunResult result{false, false};
-    int runs = 0;
-    while (true) {
-        ++runs;
+    for (int runs = 1;; ++runs) {
+        std::optional<TRunResult> result;
         // A cancelled run runs no handler. The flag is looked at too: a failure that replaced the
         // cancel result (a listing's no-files outcome) must not turn a cancel into success.
         if (GetResultText() == "Cancelled by user" || CheckRunState()) {
-            break;
-        }
-        if (OnError.Action == "MESSAGE") {
+            result = TRunResult{false, false};
+        } else if (OnError.Action == "MESSAGE") {
             ShowMessageBox(OnError.Argument);
             std::lock_guard lock(ResultsMutex);
             if (Results.ResultText.empty()) {
                 Results.ResultText = OnError.Argument;
             }
             Results.ResultCode = -1;
-            break;
+            result = TRunResult{false, false};
+        } else {
+            const TRunResult r = RunFromLabel(OnError.Argument);
+            if (r.Stop) {
+                result = TRunResult{false, true};
+            } else if (r.Ok) {
+                result = TRunResult{true, false};
+            } else if (runs >= kMaxHandlerRepeats) {
+                SetResult(-1, "Error handler failed " + platform::IntToStr(runs) +
+                                  " times in a row - Script Terminated");
+                result = TRunResult{false, false};
+            }
         }
-        const TRunResult r = RunFromLabel(OnError.Argument);
-        if (r.Stop) {
-            result = {false, true};
-            break;
-        }
-        if (r.Ok) {
-            result = {true, false};
-            break;
-        }
-        if (runs >= kMaxHandlerRepeats) {
-            SetResult(-1, "Error handler failed " + platform::IntToStr(runs) +
-                              " times in a row - Script Terminated");
-            break;
-        }
-    }
-    // One status dump per run of the handler, as a nested handler would leave them.
-    for (int i = 0; i < runs; ++i) {
-        if (!FTP->DebugFile().empty()) {
-            DumpStatus("");
+        // Each run of the handler leaves its dump as it ends: the file is current while the handler
+        // repeats, and a cancel finds no dumps still to write.
+        DumpWhileTracing("");
+        if (result) {
+            return *result;
         }
     }
-    return result;
 }
 
 }  // namespace brannoc

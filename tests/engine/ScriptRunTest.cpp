@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "tests/engine/ScriptHarness.h"
 
@@ -289,8 +290,12 @@ TEST_F(ScriptRunTest, EscapingErrorsStillHandOver) {
 }
 
 TEST_F(ScriptRunTest, ErrorHandlerDumpsOncePerRunWhileTraceIsOn) {
-    const std::vector<std::string> script = {"ONERROR GOTO FIX",  "BOGUS",  "DONE",  "[FIX]",
-                                             "ONERROR MESSAGE m", "BOGUS2", "[/FIX]"};
+    // Three runs of the handler: FIX fails, FIX2 changes the port and fails, then the message. The
+    // first run's dump is written before the second run changes the port.
+    const std::vector<std::string> script = {
+        "ONERROR GOTO FIX", "BOGUS",  "DONE",   "[FIX]",        "ONERROR GOTO FIX2",
+        "BOGUS2",           "[/FIX]", "[FIX2]", "SETPORT 2121", "ONERROR MESSAGE m",
+        "BOGUS3",           "[/FIX2]"};
     {
         auto fake = std::make_shared<TFakeFtpState>();
         fake->Defaults.DebugFile = "C:\\FTPDebug.txt";
@@ -299,20 +304,53 @@ TEST_F(ScriptRunTest, ErrorHandlerDumpsOncePerRunWhileTraceIsOn) {
         options.Fake = fake;
         RunScriptLines(script, options);
         const std::string dump = drive_.Read("C:\\qnFTPStatus.txt");
-        // Two runs of the handler (the section failed, then the message): two blocks.
-        size_t blocks = 0;
-        for (size_t p = dump.find("MaxTransferRate = "); p != std::string::npos;
-             p = dump.find("MaxTransferRate = ", p + 1)) {
-            ++blocks;
+        std::vector<std::string> ports;
+        for (size_t p = dump.find("\r\nPort = "); p != std::string::npos;
+             p = dump.find("\r\nPort = ", p + 1)) {
+            ports.push_back(dump.substr(p + 9, dump.find('\r', p + 2) - p - 9));
         }
-        EXPECT_EQ(blocks, 2u);
-        EXPECT_NE(dump.find("\r\n*SCRIPT* BOGUS2\r\n"), std::string::npos);
+        // Newest first; the last two runs had the same settings and share one block.
+        EXPECT_EQ(ports, (std::vector<std::string>{"2121", "10022"})) << dump;
+        EXPECT_NE(dump.find("\r\n*SCRIPT* BOGUS3\r\n"), std::string::npos);
     }
     std::remove((drive_.Root() + "/qnFTPStatus.txt").c_str());
     TRunOptions quiet;
     quiet.Quiet = true;
     RunScriptLines(script, quiet);
     EXPECT_FALSE(drive_.Exists("C:\\qnFTPStatus.txt"));
+}
+
+// Every repetition of a failing handler writes its dump: with the trace on the run must stay about as
+// fast as without it (the dumps once made it take minutes).
+TEST_F(ScriptRunTest, RepeatingHandlerWithTraceOnStaysFast) {
+    const std::vector<std::string> script = {"ONERROR GOTO FIX", "BOGUS", "DONE", "[FIX]",
+                                             "BOGUS2",           "[/FIX]"};
+    auto timed = [&script](bool trace) {
+        auto fake = std::make_shared<TFakeFtpState>();
+        if (trace) {
+            fake->Defaults.DebugFile = "C:\\FTPDebug.txt";
+        }
+        TRunOptions options;
+        options.Quiet = true;
+        options.Fake = fake;
+        const auto t0 = std::chrono::steady_clock::now();
+        const TRunOutcome o = RunScriptLines(script, options);
+        EXPECT_NE(o.Results.ResultText.find("Script Terminated"), std::string::npos);
+        return std::chrono::steady_clock::now() - t0;
+    };
+    const auto plain = timed(false);
+    const auto traced = timed(true);
+    EXPECT_LT(traced, 10 * plain + std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(traced).count() << " ms against "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count() << " ms";
+    const std::string dump = drive_.Read("C:\\qnFTPStatus.txt");
+    EXPECT_EQ(dump.find("MaxTransferRate = "), dump.rfind("MaxTransferRate = "));  // one block
+    size_t repetitions = 0;
+    for (size_t p = dump.find("*SCRIPT* BOGUS2\r\n"); p != std::string::npos;
+         p = dump.find("*SCRIPT* BOGUS2\r\n", p + 1)) {
+        ++repetitions;
+    }
+    EXPECT_EQ(repetitions, static_cast<size_t>(TFTPScriptThread::kMaxHandlerRepeats));
 }
 
 }  // namespace
