@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
 
 namespace brannoc {
@@ -10,6 +11,8 @@ namespace brannoc {
 namespace {
 
 using THandler = bool (TFTPScriptThread::*)(const std::string&);
+
+constexpr size_t kShownWordLength = 40;
 
 // Compared in this order, for exact equality.
 const std::array<std::pair<const char*, THandler>, 49> kCommands = {{
@@ -75,7 +78,11 @@ bool TFTPScriptThread::ExecuteScriptCommand(const std::string& Line) {
             return (this->*handler)(Line);
         }
     }
-    ShowMessageBox("Unknown Script Function. - " + word);
+    // A word that is no command fails the line like any failing command, so a damaged script never
+    // ends as success. The word may be junk: it is shown escaped and cut.
+    const std::string text = "Unknown Script Function. - " + EscapedText(word, kShownWordLength);
+    ShowMessageBox(text);
+    SetResult(-1, text);
     return false;
 }
 

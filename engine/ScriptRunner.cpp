@@ -13,8 +13,10 @@ bool IsComment(const std::string& word) {
     return word.rfind("//", 0) == 0 || word.rfind("/*", 0) == 0;
 }
 
-bool EndsMainPart(const std::string& word) {
-    return word.empty() || word.find('[') != std::string::npos;
+// A section's header or end line ("[LABEL]", "[/LABEL]"), or a bare line number. Other lines with a
+// "[" in their word are no command: junk from a damaged script must fail, not end the run as success.
+bool EndsMainPart(const std::string& word, const std::string& line) {
+    return word.empty() || (word.front() == '[' && line.back() == ']');
 }
 
 }  // namespace
@@ -31,6 +33,18 @@ void TFTPScriptThread::RunScript() {
     OpTimeout = 90;
     const int32_t count = ScriptLineCount();
     DebugLog("Processing " + platform::IntToStr(count) + " script lines");
+    // A damaged or wrongly enciphered script deciphers into junk; control characters show it before
+    // any of its lines has run.
+    for (int32_t i = 0; i < count; ++i) {
+        if (HoldsControlCharacters((*Settings.ScriptLines)[static_cast<size_t>(i)])) {
+            const std::string text = "Script file damaged - line " + platform::IntToStr(i + 1) +
+                                     " holds control characters - Script Terminated";
+            DebugLog(text);
+            LogStatus("*ERROR* " + text);
+            SetResult(-1, text);
+            return;
+        }
+    }
 
     for (int32_t i = 0; i < count; ++i) {
         const std::string line = GetScriptLine(i);
@@ -42,7 +56,7 @@ void TFTPScriptThread::RunScript() {
                 continue;
             }
             bool ok = true;
-            if (word == "DONE" || EndsMainPart(word)) {
+            if (word == "DONE" || EndsMainPart(word, line)) {
                 return;
             } else if (word == "ONERROR") {
                 SetOnError(line);
@@ -102,7 +116,7 @@ TRunResult TFTPScriptThread::RunFromLabel(const std::string& Label) {
             if (word == "DONE") {
                 result.Stop = true;
                 return result;
-            } else if (EndsMainPart(word)) {
+            } else if (EndsMainPart(word, line)) {
                 // Another section's header or end line inside a section is skipped.
             } else if (word == "GOTO") {
                 // A section cannot call a section.

@@ -10,5 +10,10 @@ std::string Trim(const std::string& text);
 // Upper-cases the ASCII letters a to z only.
 std::string UpperCase(const std::string& text);
 std::string LowerCase(const std::string& text);
+// Text from a script or a server made fit for a one-line message: blanks and printable ASCII stay,
+// every other byte shows as \xHH, and a text longer than maxLength is cut and ends with "...".
+std::string EscapedText(const std::string& text, size_t maxLength);
+// Whether a script line holds a byte no script text holds: a control character other than tab.
+bool HoldsControlCharacters(const std::string& line);
 
 }  // namespace brannoc

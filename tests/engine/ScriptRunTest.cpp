@@ -36,6 +36,21 @@ struct RunCase {
     std::vector<std::string> traceRun = {};  // a run of consecutive thread-log lines
 };
 
+// Runs the case's script and checks what it expects; the outcome is returned for further checks.
+TRunOutcome RunAndCheck(const RunCase& c) {
+    SCOPED_TRACE(c.name);
+    TRunOutcome o = RunScriptLines(c.script);
+    EXPECT_EQ(o.Results.ResultCode, c.code);
+    EXPECT_EQ(o.Results.ResultText, c.text);
+    EXPECT_EQ(Msgs(o), c.msgs);
+    EXPECT_EQ(o.Infos, c.infos);
+    EXPECT_FALSE(o.OffMainThread);
+    if (!c.traceRun.empty()) {
+        EXPECT_TRUE(ContainsRun(o.ThreadLog, c.traceRun)) << ::testing::PrintToString(o.ThreadLog);
+    }
+    return o;
+}
+
 class ScriptRunTest : public ::testing::Test {
   protected:
     TTempDriveC drive_;
@@ -88,21 +103,21 @@ TEST_F(ScriptRunTest, RunnerSectionsAndErrorHandler) {
          {}},
         {"without ONERROR the first failure ends the run with what the command left",
          {"BOGUS", "STATUSMSG after"},
-         0,
-         "OK",
+         -1,
+         "Unknown Script Function. - BOGUS",
          {},
          {"Unknown Script Function. - BOGUS"},
          {"--BOGUS", "--()", "--Start: -1"}},
         {"ONERROR MESSAGE keeps its quotes and text unevaluated",
          {"SETVAR $1, one", "ONERROR MESSAGE \"Failed, $1 = {FILE}\"", "BOGUS", "STATUSMSG after"},
          -1,
-         "\"Failed, $1 = {FILE}\"",
+         "Unknown Script Function. - BOGUS",  // the failing word's own text stays
          {},
          {"Unknown Script Function. - BOGUS", "\"Failed, $1 = {FILE}\""}},
         {"ONERROR GOTO runs the section and the main part goes on",
          {"ONERROR GOTO FIX", "BOGUS", "STATUSMSG after", "DONE", "[FIX]", "STATUSMSG fixing", "[/FIX]"},
-         0,
-         "OK",
+         -1,
+         "Unknown Script Function. - BOGUS",
          {"fixing", "after"},
          {"Unknown Script Function. - BOGUS"}},
         {"a GOTO inside a section fails the section",
@@ -116,13 +131,13 @@ TEST_F(ScriptRunTest, RunnerSectionsAndErrorHandler) {
          {"ONERROR GOTO FIX", "BOGUS", "DONE", "[FIX]", "STATUSMSG fixing", "ONERROR MESSAGE second",
           "BOGUS2", "[/FIX]"},
          -1,
-         "second",
+         "Unknown Script Function. - BOGUS2",
          {"fixing"},
          {"Unknown Script Function. - BOGUS", "Unknown Script Function. - BOGUS2", "second"}},
         {"an ONERROR set inside a section stays in force",
          {"GOTO SET", "BOGUS", "DONE", "[SET]", "ONERROR MESSAGE later", "[/SET]"},
          -1,
-         "later",
+         "Unknown Script Function. - BOGUS",
          {},
          {"Unknown Script Function. - BOGUS", "later"}},
         {"a GOTO to a missing section ends the run in order",
@@ -133,22 +148,13 @@ TEST_F(ScriptRunTest, RunnerSectionsAndErrorHandler) {
          {}},
         {"ONERROR without arguments empties the handler",
          {"ONERROR MESSAGE m", "ONERROR", "BOGUS", "STATUSMSG after"},
-         0,
-         "OK",
+         -1,
+         "Unknown Script Function. - BOGUS",
          {},
          {"Unknown Script Function. - BOGUS"}},
     };
     for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TRunOutcome o = RunScriptLines(c.script);
-        EXPECT_EQ(o.Results.ResultCode, c.code);
-        EXPECT_EQ(o.Results.ResultText, c.text);
-        EXPECT_EQ(Msgs(o), c.msgs);
-        EXPECT_EQ(o.Infos, c.infos);
-        EXPECT_FALSE(o.OffMainThread);
-        if (!c.traceRun.empty()) {
-            EXPECT_TRUE(ContainsRun(o.ThreadLog, c.traceRun)) << ::testing::PrintToString(o.ThreadLog);
-        }
+        RunAndCheck(c);
     }
 }
 
@@ -184,9 +190,79 @@ TEST_F(ScriptRunTest, MessageShowsArgumentOneAndUnknownWordsFail) {
         options);
     EXPECT_EQ(o.Infos,
               (std::vector<std::string>{"Hello, world", "a", "B1", "Unknown Script Function. - MESSAGEX"}));
-    // The unknown word is echoed before its box; the run then ends with the code it had.
+    // The unknown word is echoed before its box; the run then ends as a failure that names it.
     EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* MESSAGEx hi"));
-    EXPECT_EQ(o.Results.ResultCode, 0);
+    EXPECT_EQ(o.Results.ResultCode, -1);
+    EXPECT_EQ(o.Results.ResultText, "Unknown Script Function. - MESSAGEX");
+}
+
+// A damaged or wrongly enciphered script deciphers into junk lines; it must never end as success.
+TEST_F(ScriptRunTest, DamagedScriptsFail) {
+    const std::string damaged = "Script file damaged - line 2 holds control characters - Script Terminated";
+    const RunCase cases[] = {
+        {"a control character anywhere stops the run before its first line",
+         {"STATUSMSG before", "STATUSMSG a\x01z", "STATUSMSG after"},
+         -1,
+         damaged,
+         {},
+         {}},
+        {"a NUL byte", {"DONE", std::string("SETVAR $1, a\0b", 14)}, -1, damaged, {}, {}},
+        {"DEL", {"DONE", "[FIX]\x7F"}, -1, damaged, {}, {}},
+        {"a line break inside a line", {"// x", "MESSAGE a\nb"}, -1, damaged, {}, {}},
+        {"tab and 8-bit letters are script text",
+         {"STATUSMSG a\tb",
+          "STATUSMSG Gr\xFC\xDF"
+          "e"},
+         0,
+         "OK",
+         {"a\tb",
+          "Gr\xFC\xDF"
+          "e"},
+         {}},
+        {"an unknown word is named in the failure",
+         {"X#q7 +-", "STATUSMSG never"},
+         -1,
+         "Unknown Script Function. - X#Q7",
+         {},
+         {"Unknown Script Function. - X#Q7"}},
+        {"its bytes outside printable ASCII are escaped",
+         {"GET\xE9\x9Fx a"},
+         -1,
+         "Unknown Script Function. - GET\\xE9\\x9FX",
+         {},
+         {"Unknown Script Function. - GET\\xE9\\x9FX"}},
+        {"a long word is cut",
+         {std::string(100, 'Q')},
+         -1,
+         "Unknown Script Function. - " + std::string(40, 'Q') + "...",
+         {},
+         {"Unknown Script Function. - " + std::string(40, 'Q') + "..."}},
+        {"a word with a bracket inside is no section line",
+         {"ab[cd ef", "STATUSMSG never"},
+         -1,
+         "Unknown Script Function. - AB[CD",
+         {},
+         {"Unknown Script Function. - AB[CD"}},
+        {"a bracket line that does not close is no section line",
+         {"[SEC x", "STATUSMSG never"},
+         -1,
+         "Unknown Script Function. - [SEC",
+         {},
+         {"Unknown Script Function. - [SEC"}},
+        {"a handler that completes does not turn junk into success",
+         {"ONERROR GOTO FIX", "Zq9", "STATUSMSG after", "DONE", "[FIX]", "STATUSMSG fixing", "[/FIX]"},
+         -1,
+         "Unknown Script Function. - ZQ9",
+         {"fixing", "after"},
+         {"Unknown Script Function. - ZQ9"}},
+    };
+    for (const RunCase& c : cases) {
+        const TRunOutcome o = RunAndCheck(c);
+        SCOPED_TRACE(c.name);
+        if (c.text == damaged) {
+            EXPECT_EQ(o.Pane, (std::vector<std::string>{kStart, "*ERROR* " + damaged}));
+        }
+    }
 }
 
 TEST_F(ScriptRunTest, QuietModeShowsNoBoxes) {
@@ -195,7 +271,7 @@ TEST_F(ScriptRunTest, QuietModeShowsNoBoxes) {
     const TRunOutcome o = RunScriptLines({"ONERROR MESSAGE failed", "MESSAGE hi", "BOGUS"}, options);
     EXPECT_TRUE(o.Infos.empty());
     EXPECT_EQ(o.Results.ResultCode, -1);
-    EXPECT_EQ(o.Results.ResultText, "failed");
+    EXPECT_EQ(o.Results.ResultText, "Unknown Script Function. - BOGUS");
 }
 
 TEST_F(ScriptRunTest, EchoShowsBracesNotTheirValues) {
