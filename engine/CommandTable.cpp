@@ -5,6 +5,7 @@
 
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
+#include "engine/Secrets.h"
 
 namespace brannoc {
 
@@ -71,8 +72,9 @@ const std::array<std::pair<const char*, THandler>, 49> kCommands = {{
 
 bool TFTPScriptThread::ExecuteScriptCommand(const std::string& Line) {
     const std::string word = GetCommandWord(Line);
-    // The line as written: values of variables and parameters never appear in the log.
-    LogStatus("\r\n*SCRIPT* " + Line);
+    // The line as written: values of variables and parameters never appear in the log, nor does a
+    // password written into the line.
+    LogStatus("\r\n*SCRIPT* " + MaskedScriptLine(Line));
     for (const auto& [name, handler] : kCommands) {
         if (word == name) {
             return (this->*handler)(Line);

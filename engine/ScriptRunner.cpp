@@ -3,6 +3,7 @@
 
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
+#include "engine/Secrets.h"
 #include "platform/StrConv.h"
 
 namespace brannoc {
@@ -48,7 +49,7 @@ void TFTPScriptThread::RunScript() {
 
     for (int32_t i = 0; i < count; ++i) {
         const std::string line = GetScriptLine(i);
-        DebugLog("S[" + platform::IntToStr(i) + "]: " + line);
+        DebugLog("S[" + platform::IntToStr(i) + "]: " + MaskedScriptLine(line));
         if (!line.empty()) {
             const std::string word = GetCommandWord(line);
             DebugLog("--" + word);
@@ -103,7 +104,7 @@ TRunResult TFTPScriptThread::RunFromLabel(const std::string& Label) {
     }
     for (int32_t i = start; i < count; ++i) {
         const std::string line = GetScriptLine(i);
-        DebugLog("--" + line);
+        DebugLog("--" + MaskedScriptLine(line));
         if (line == endLine) {
             return result;
         }

@@ -19,4 +19,8 @@ bool IsSecretParam(const std::string& line);
 // The parameter line as logs show it: for a secret, everything after its first "=" is masked.
 std::string MaskedParamLine(const std::string& line);
 
+// A script line as logs show it: a password written into a SETPASS line itself is masked; a line that
+// names it through a parameter in braces or a variable stays as written.
+std::string MaskedScriptLine(const std::string& line);
+
 }  // namespace brannoc

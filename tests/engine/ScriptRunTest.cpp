@@ -285,6 +285,32 @@ TEST_F(ScriptRunTest, EchoShowsBracesNotTheirValues) {
     EXPECT_EQ(o.Infos, std::vector<std::string>{"s3cret"});
 }
 
+// A password written into a SETPASS line, or reaching the component through a parameter, shows
+// nowhere: not in the status log, the thread log or a dump.
+TEST_F(ScriptRunTest, PasswordsNeverReachLogsOrDumps) {
+    TRunOptions options;
+    options.Params = {"-bankpass=Param-Hush"};
+    options.Quiet = true;
+    const TRunOutcome o =
+        RunScriptLines({"SETPASS \"Literal-Hush\"", "DUMPSTATUS", "SETPASS {BANKPASS}",
+                        "SETVAR $1, {BANKPASS}", "SETPASS $1", "  setpass Literal-Hush  ", "DONE"},
+                       options);
+    EXPECT_EQ(o.Results.ResultText, "OK");
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* SETPASS ********"));
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* SETPASS {BANKPASS}"));
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* SETPASS $1"));
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* setpass ********"));
+    EXPECT_TRUE(Has(o.ThreadLog, "S[0]: SETPASS ********"));
+    std::vector<std::string> texts = o.Pane;
+    texts.insert(texts.end(), o.ThreadLog.begin(), o.ThreadLog.end());
+    texts.push_back(drive_.Read("C:\\qnFTPStatus.txt"));
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("Literal-Hush"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Param-Hush"), std::string::npos) << text;
+    }
+    EXPECT_NE(texts.back().find("\r\nPassword = ********\r\n"), std::string::npos) << texts.back();
+}
+
 TEST_F(ScriptRunTest, MessageHandlerKeepsTheFailedOperationsText) {
     auto fake = std::make_shared<TFakeFtpState>();
     TFakeReaction refused;
