@@ -3,13 +3,17 @@
 #include <array>
 #include <utility>
 
+#include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
+#include "engine/Secrets.h"
 
 namespace brannoc {
 
 namespace {
 
 using THandler = bool (TFTPScriptThread::*)(const std::string&);
+
+constexpr size_t kShownWordLength = 40;
 
 // Compared in this order, for exact equality.
 const std::array<std::pair<const char*, THandler>, 49> kCommands = {{
@@ -68,14 +72,19 @@ const std::array<std::pair<const char*, THandler>, 49> kCommands = {{
 
 bool TFTPScriptThread::ExecuteScriptCommand(const std::string& Line) {
     const std::string word = GetCommandWord(Line);
-    // The line as written: values of variables and parameters never appear in the log.
-    LogStatus("\r\n*SCRIPT* " + Line);
+    // The line as written: values of variables and parameters never appear in the log, nor does a
+    // password written into the line.
+    LogStatus("\r\n*SCRIPT* " + MaskedScriptLine(Line));
     for (const auto& [name, handler] : kCommands) {
         if (word == name) {
             return (this->*handler)(Line);
         }
     }
-    ShowMessageBox("Unknown Script Function. - " + word);
+    // A word that is no command fails the line like any failing command, so a damaged script never
+    // ends as success. The word may be junk: it is shown escaped and cut.
+    const std::string text = "Unknown Script Function. - " + EscapedText(word, kShownWordLength);
+    ShowMessageBox(text);
+    SetResult(-1, text);
     return false;
 }
 

@@ -31,7 +31,7 @@ struct TRunnerHooks<TFTPDemoThread> {
         t.Results.ResultCode = -1;
     }
     // The replay writes no status dump.
-    static void AfterHandler(TFTPDemoThread&, int) {}
+    static void AfterHandlerRun(TFTPDemoThread&) {}
 };
 
 namespace {

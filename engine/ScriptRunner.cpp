@@ -2,6 +2,7 @@
 // (engine/ScriptRunner.h).
 #include "engine/ScriptRunner.h"
 
+#include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
 #include "platform/StrConv.h"
 
@@ -21,14 +22,8 @@ struct TRunnerHooks<TFTPScriptThread> {
         }
         t.Results.ResultCode = -1;
     }
-    // One status dump per run of the handler, as a nested handler would leave them.
-    static void AfterHandler(TFTPScriptThread& t, int runs) {
-        for (int i = 0; i < runs; ++i) {
-            if (!t.FTP->DebugFile().empty()) {
-                t.DumpStatus("");
-            }
-        }
-    }
+    // A status dump as each run of the handler ends, when the component traces.
+    static void AfterHandlerRun(TFTPScriptThread& t) { t.DumpWhileTracing(""); }
 };
 
 void TFTPScriptThread::SetOnError(const std::string& Line) {
@@ -39,7 +34,20 @@ void TFTPScriptThread::RunScript() {
     DebugLog("Starting script");
     LogStatus("\r\nStarting Script using version " + FTP->Version());
     OpTimeout = 90;
-    DebugLog("Processing " + platform::IntToStr(ScriptLineCount()) + " script lines");
+    const int32_t count = ScriptLineCount();
+    DebugLog("Processing " + platform::IntToStr(count) + " script lines");
+    // A damaged or wrongly enciphered script deciphers into junk; control characters show it before
+    // any of its lines has run.
+    for (int32_t i = 0; i < count; ++i) {
+        if (HoldsControlCharacters((*Settings.ScriptLines)[static_cast<size_t>(i)])) {
+            const std::string text = "Script file damaged - line " + platform::IntToStr(i + 1) +
+                                     " holds control characters - Script Terminated";
+            DebugLog(text);
+            LogStatus("*ERROR* " + text);
+            SetResult(-1, text);
+            return;
+        }
+    }
     TScriptRunner<TFTPScriptThread>(*this).RunMainPart();
 }
 

@@ -5,16 +5,18 @@
 //   static bool IsComment(const std::string& word);
 //   static bool Cancelled(const THost&);                        // the result holds the cancel text
 //   static void MessageHandler(THost&, const std::string& text);  // ONERROR MESSAGE: box and result
-//   static void AfterHandler(THost&, int runs);                  // once the handler is done
+//   static void AfterHandlerRun(THost&);                          // as each run of the handler ends
 //
 // The host gives GetScriptLine, ScriptLineCount, DebugLog, ExecuteScriptCommand, CheckRunState,
 // SetResult and the field OnError.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
+#include "engine/Secrets.h"
 #include "platform/StrConv.h"
 
 namespace brannoc {
@@ -41,7 +43,7 @@ class TScriptRunner {
         const int32_t count = h_.ScriptLineCount();
         for (int32_t i = 0; i < count; ++i) {
             const std::string line = h_.GetScriptLine(i);
-            h_.DebugLog("S[" + platform::IntToStr(i) + "]: " + line);
+            h_.DebugLog("S[" + platform::IntToStr(i) + "]: " + MaskedScriptLine(line));
             if (!line.empty()) {
                 const std::string word = TFTPScriptThread::GetCommandWord(line);
                 h_.DebugLog("--" + word);
@@ -49,7 +51,7 @@ class TScriptRunner {
                     continue;
                 }
                 bool ok = true;
-                if (word == "DONE" || EndsMainPart(word)) {
+                if (word == "DONE" || EndsMainPart(word, line)) {
                     return;
                 } else if (word == "ONERROR") {
                     h_.OnError = ReadOnError(line);
@@ -96,7 +98,7 @@ class TScriptRunner {
         }
         for (int32_t i = start; i < count; ++i) {
             const std::string line = h_.GetScriptLine(i);
-            h_.DebugLog("--" + line);
+            h_.DebugLog("--" + MaskedScriptLine(line));
             if (line == endLine) {
                 return result;
             }
@@ -109,7 +111,7 @@ class TScriptRunner {
                 if (word == "DONE") {
                     result.Stop = true;
                     return result;
-                } else if (EndsMainPart(word)) {
+                } else if (EndsMainPart(word, line)) {
                     // Another section's header or end line inside a section is skipped.
                 } else if (word == "GOTO") {
                     // A section cannot call a section.
@@ -134,41 +136,42 @@ class TScriptRunner {
         // A failing handler section runs again until it completes, ends the run, is replaced by a
         // MESSAGE handler or the run is stopped; a loop with a bound, so a script cannot hang the
         // engine.
-        TRunResult result{false, false};
-        int runs = 0;
-        while (true) {
-            ++runs;
+        for (int runs = 1;; ++runs) {
+            std::optional<TRunResult> result;
             // A cancelled run runs no handler. The flag is looked at too: a failure that replaced
             // the cancel result (a listing's no-files outcome) must not turn a cancel into success.
             if (Hooks::Cancelled(h_) || h_.CheckRunState()) {
-                break;
-            }
-            if (h_.OnError.Action == "MESSAGE") {
+                result = TRunResult{false, false};
+            } else if (h_.OnError.Action == "MESSAGE") {
                 Hooks::MessageHandler(h_, h_.OnError.Argument);
-                break;
+                result = TRunResult{false, false};
+            } else {
+                const TRunResult r = RunFromLabel(h_.OnError.Argument);
+                if (r.Stop) {
+                    result = TRunResult{false, true};
+                } else if (r.Ok) {
+                    result = TRunResult{true, false};
+                } else if (runs >= kMaxHandlerRepeats) {
+                    h_.SetResult(-1, "Error handler failed " + platform::IntToStr(runs) +
+                                         " times in a row - Script Terminated");
+                    result = TRunResult{false, false};
+                }
             }
-            const TRunResult r = RunFromLabel(h_.OnError.Argument);
-            if (r.Stop) {
-                result = {false, true};
-                break;
-            }
-            if (r.Ok) {
-                result = {true, false};
-                break;
-            }
-            if (runs >= kMaxHandlerRepeats) {
-                h_.SetResult(-1, "Error handler failed " + platform::IntToStr(runs) +
-                                     " times in a row - Script Terminated");
-                break;
+            // Each run of the handler leaves its work (a dump) as it ends: the file is current while
+            // the handler repeats, and a cancel finds nothing still to write.
+            Hooks::AfterHandlerRun(h_);
+            if (result) {
+                return *result;
             }
         }
-        Hooks::AfterHandler(h_, runs);
-        return result;
     }
 
   private:
-    static bool EndsMainPart(const std::string& word) {
-        return word.empty() || word.find('[') != std::string::npos;
+    // A section's header or end line ("[LABEL]", "[/LABEL]"), or a bare line number. Other lines
+    // with a "[" in their word are no command: junk from a damaged script must fail, not end the run
+    // as success.
+    static bool EndsMainPart(const std::string& word, const std::string& line) {
+        return word.empty() || (word.front() == '[' && line.back() == ']');
     }
 
     THost& h_;

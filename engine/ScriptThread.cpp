@@ -32,7 +32,7 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
     TTestSettings copy = settings;
 
     const std::string logPath = ThreadLogPath(copy.DebugLogPath);
-    threadLog_.reset(std::fopen(platform::NativePath(logPath).c_str(), "wb"));
+    threadLog_.reset(platform::FOpenOwnerOnly(logPath, false));
     if (!threadLog_) {
         throw EThreadLogError("Cannot create thread log \"" + logPath + "\": " + std::strerror(errno));
     }
@@ -135,6 +135,8 @@ void TFTPScriptThread::RunGuarded() {
     try {
         DebugLog("Execute starting");
         StatusList.clear();
+        blockOnTop_ = false;
+        dumpRecords_.clear();
         FileList.clear();
         NameList.clear();
         {

@@ -292,6 +292,21 @@ class TFTPScriptThread : public TWindowWorker {
   private:
     void RunGuarded();
     bool RunCommandFor(const std::string& Word, const std::string& Line);
+    void WriteDump(const std::string& Name);
+
+    // What each dump file of this run holds, so that the next dump to it only adds the status-log
+    // entries logged since (a failing handler dumps after every repetition).
+    struct TDumpRecord {
+        std::string Path;  // native path
+        size_t Entries = 0;
+        int64_t Size = 0;
+        uint64_t Generation = 0;  // dumpGeneration_ when written
+    };
+    static constexpr size_t kMaxDumpRecords = 16;
+    std::vector<TDumpRecord> dumpRecords_;
+    // Counts the settings blocks put on top of the status log: a new one shifts every entry.
+    uint64_t dumpGeneration_ = 0;
+    bool blockOnTop_ = false;
 
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }

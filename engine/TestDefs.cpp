@@ -1,6 +1,7 @@
 #include "engine/TestDefs.h"
 
 #include "engine/FtpXferCom.h"
+#include "engine/Secrets.h"
 
 namespace brannoc {
 
@@ -24,7 +25,7 @@ std::string FTPObjToStr(TFtpXferCom& FTP) {
     line("HostName = " + FTP.Hostname());
     line("Protocol = " + Enumeration(FTP.Protocol()));
     line("Login = " + FTP.Login());
-    line("Password = " + FTP.Password());
+    line("Password = " + MaskSecret(FTP.Password()));
     line("MyIP = " + FTP.MyIP());
     line("MyHostName = " + FTP.MyHostName());
     line(" ");
@@ -37,7 +38,7 @@ std::string FTPObjToStr(TFtpXferCom& FTP) {
     line("Port = " + Signed(FTP.Port()));
     line("ProxyHostName = " + FTP.ProxyHostname());
     line("ProxyLogin = " + FTP.ProxyLogin());
-    line("ProxyPassword = " + FTP.ProxyPassword());
+    line("ProxyPassword = " + MaskSecret(FTP.ProxyPassword()));
     line("ProxyPort = " + Signed(FTP.ProxyPort()));
     line("ProxyType = " + Enumeration(FTP.ProxyType()));
     line("RemotePath = " + FTP.RemotePath());

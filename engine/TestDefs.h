@@ -128,7 +128,8 @@ struct TOnError {
     bool operator==(const TOnError&) const = default;
 };
 
-// The component's settings as 25 lines of label, " = " and value, each ended by CR LF.
+// The component's settings as 25 lines of label, " = " and value, each ended by CR LF. The two
+// passwords show as a mask when they are set: the text goes into dump files and the settings window.
 std::string FTPObjToStr(TFtpXferCom& FTP);
 
 }  // namespace brannoc

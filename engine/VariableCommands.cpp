@@ -1,6 +1,12 @@
 // The variable commands (SETVAR, TRIM, COPY, POS, LENGTH, MATHADD, MATHSUB), the status commands
 // (STATUSMSG, STATUSPERCENT, SHOWSTATUS, DUMPSTATUS, SHOWFILE) and the status dump.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
@@ -118,22 +124,61 @@ bool TFTPScriptThread::DoShowFile(const std::string& Line) {
 
 bool TFTPScriptThread::DumpStatus(const std::string& FileName) {
     const std::string name = FileName.empty() ? "C:\\qnFTPStatus.txt" : FileName;
-    StatusList.insert(StatusList.begin(), FTPObjToStr(*FTP) + std::string(36, '*') + "\r\n");
+    const std::string block = FTPObjToStr(*FTP) + std::string(36, '*') + "\r\n";
+    // A block equal to the one on top would add nothing: a handler that fails again and again with
+    // the same settings leaves one block, not one per repetition.
+    if (!blockOnTop_ || StatusList.empty() || StatusList.front() != block) {
+        StatusList.insert(StatusList.begin(), block);
+        blockOnTop_ = true;
+        ++dumpGeneration_;
+    }
+    WriteDump(name);
+    return true;
+}
+
+void TFTPScriptThread::WriteDump(const std::string& Name) {
+    const std::string path = platform::NativePath(Name);
+    auto record = std::find_if(dumpRecords_.begin(), dumpRecords_.end(),
+                               [&path](const TDumpRecord& r) { return r.Path == path; });
+    if (record == dumpRecords_.end()) {
+        if (dumpRecords_.size() >= kMaxDumpRecords) {
+            dumpRecords_.erase(dumpRecords_.begin());
+        }
+        record = dumpRecords_.insert(dumpRecords_.end(), TDumpRecord{path});
+    }
+    const int fd = platform::OpenOwnerOnly(Name, 0);
+    if (fd < 0) {
+        dumpRecords_.erase(record);
+        throw std::runtime_error("Cannot create file \"" + Name + "\"");
+    }
+    // The file already holds the start of this dump when this run wrote it last and the entries
+    // above have not moved since; then only the newer entries are added. Otherwise it is rewritten.
+    struct stat st {};
+    const bool extend = ::fstat(fd, &st) == 0 && record->Generation == dumpGeneration_ && record->Size > 0 &&
+                        st.st_size == record->Size && record->Entries <= StatusList.size();
+    size_t from = extend ? record->Entries : 0;
+    off_t offset = extend ? st.st_size : 0;
+    bool ok = extend || ::ftruncate(fd, 0) == 0;
     std::string content;
-    for (const std::string& entry : StatusList) {
-        content += entry;
+    for (size_t i = from; ok && i < StatusList.size(); ++i) {
+        content += StatusList[i];
         content += "\r\n";
     }
-    std::FILE* f = std::fopen(platform::NativePath(name).c_str(), "wb");
-    if (f == nullptr) {
-        throw std::runtime_error("Cannot create file \"" + name + "\"");
+    for (size_t done = 0; ok && done < content.size();) {
+        const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, offset + done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
     }
-    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        throw std::runtime_error("Cannot write file \"" + name + "\"");
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        dumpRecords_.erase(record);
+        throw std::runtime_error("Cannot write file \"" + Name + "\"");
     }
-    return true;
+    *record =
+        TDumpRecord{path, StatusList.size(), static_cast<int64_t>(offset + content.size()), dumpGeneration_};
 }
 
 }  // namespace brannoc

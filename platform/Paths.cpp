@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +161,23 @@ bool ForceDirectories(const std::string& path) {
     std::string native = NativePath(path);
     fs::create_directories(native, ec);
     return fs::is_directory(native, ec);
+}
+
+int OpenOwnerOnly(const std::string& path, int flags) {
+    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    if (fd >= 0)
+        (void)::fchmod(fd, 0600);  // also a file an older build left readable to all
+    return fd;
+}
+
+std::FILE* FOpenOwnerOnly(const std::string& path, bool append) {
+    const int fd = OpenOwnerOnly(path, append ? O_APPEND : O_TRUNC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+    if (!f)
+        ::close(fd);
+    return f;
 }
 
 std::string ExecutablePath() {

@@ -10,6 +10,7 @@
 //  - Paths without a drive letter (Linux paths, relative paths) are left as they are, but for "\".
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -42,6 +43,12 @@ std::string PartFileStem(const std::string& target, size_t suffixLength);
 bool FileExists(const std::string& path);        // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);   // a folder (or a link to one)
 bool ForceDirectories(const std::string& path);  // creates every missing folder; true when it exists
+
+// Opens a log or dump file for writing, readable and writable by its owner only; an existing file is
+// restricted the same way. `flags` adds O_TRUNC or O_APPEND. A descriptor, or -1 with errno set.
+int OpenOwnerOnly(const std::string& path, int flags);
+// The same as a stream: emptied first, or appended to.
+std::FILE* FOpenOwnerOnly(const std::string& path, bool append);
 
 // Full path of the running executable, and its folder with a trailing "/".
 std::string ExecutablePath();

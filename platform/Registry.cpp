@@ -1,13 +1,17 @@
 #include "platform/Registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -74,16 +78,6 @@ std::string FromUtf16(const std::string& bytes) {
     return out;
 }
 
-std::string ToUtf16(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        out += '\0';
-    }
-    out += std::string(2, '\0');
-    return out;
-}
-
 // A quoted text starting at `pos` (at the opening quote), with \\ and \" escapes; `pos` moves past it.
 bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
     if (pos >= line.size() || line[pos] != '"')
@@ -101,16 +95,6 @@ bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
         }
     }
     return false;
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 bool ParseHexBytes(const std::string& text, std::string& out) {
@@ -170,53 +154,67 @@ bool ParseData(const std::string& data, Value& value) {
     return false;
 }
 
-std::string FormatData(const Value& v) {
-    // A quoted text ends at its line; one with line breaks is kept in the hex(1) form it came in.
-    if (v.type == REG_SZ && v.data.find_first_of("\r\n") == std::string::npos)
-        return Quote(v.data);
-    if (v.type == REG_DWORD && v.data.size() == 4) {
-        uint32_t n = 0;
-        for (int i = 3; i >= 0; --i)
-            n = n << 8 | static_cast<unsigned char>(v.data[i]);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "dword:%08x", n);
-        return buf;
-    }
-    const std::string bytes = v.type == REG_SZ || v.type == REG_EXPAND_SZ ? ToUtf16(v.data) : v.data;
-    char head[24];
-    if (v.type == REG_BINARY)
-        std::snprintf(head, sizeof head, "hex:");
-    else
-        std::snprintf(head, sizeof head, "hex(%x):", static_cast<unsigned>(v.type));
-    std::string out = head;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char b[4];
-        std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(bytes[i]));
-        if (i)
-            out += ',';
-        out += b;
-    }
-    return out;
+// How a root file is stored: saving writes added lines in the same form.
+enum class Encoding { Ansi, Utf8Bom, Utf16Le };
+
+Encoding EncodingOf(const std::string& bytes) {
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0)
+        return Encoding::Utf16Le;
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return Encoding::Utf8Bom;
+    return Encoding::Ansi;
 }
 
-// The file's text as 8-bit text: a UTF-16LE file (as the registry editor writes it) is narrowed.
-std::string ReadText(const std::string& file) {
+// The file's bytes; empty for a missing file, nothing when the file is there but cannot be read.
+std::optional<std::string> ReadBytes(const std::string& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return ec ? std::nullopt : std::optional<std::string>("");
     std::ifstream in(file, std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    std::string text = data.str();
-    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
-        std::string narrow;
-        for (size_t i = 2; i + 1 < text.size(); i += 2) {
-            const unsigned unit =
-                static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + 1]) << 8;
-            narrow += unit < 256 ? static_cast<char>(unit) : '?';
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// The file's bytes as 8-bit text: a UTF-16LE file (as the registry editor writes it) is narrowed.
+std::string NarrowText(const std::string& bytes) {
+    switch (EncodingOf(bytes)) {
+        case Encoding::Utf16Le: {
+            std::string narrow;
+            for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+                const unsigned unit =
+                    static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+                narrow += unit < 256 ? static_cast<char>(unit) : '?';
+            }
+            return narrow;
         }
-        return narrow;
+        case Encoding::Utf8Bom:
+            return bytes.substr(3);
+        case Encoding::Ansi:
+            break;
     }
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
-    return text;
+    return bytes;
+}
+
+// 8-bit text (each byte one character) in the file's encoding, without a byte-order mark.
+std::string Encode(const std::string& text, Encoding encoding) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (encoding == Encoding::Utf16Le) {
+            out += c;
+            out += '\0';
+        } else if (encoding == Encoding::Utf8Bom && u >= 0x80) {
+            out += static_cast<char>(0xC0 | u >> 6);
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> LogicalLines(const std::string& text) {
@@ -252,7 +250,7 @@ std::vector<Key> Load(RegistryRoot root) {
     std::vector<Key> keys;
     const std::string prefix = RootName(root);
     Key* current = nullptr;
-    for (const std::string& line : LogicalLines(ReadText(RegistryFileName(root)))) {
+    for (const std::string& line : LogicalLines(NarrowText(ReadBytes(RegistryFileName(root)).value_or("")))) {
         if (line.empty() || line[0] == ';' || line == kHeader || line == "REGEDIT4")
             continue;
         if (line[0] == '[') {
@@ -297,35 +295,76 @@ std::vector<Key> Load(RegistryRoot root) {
     return keys;
 }
 
-bool Save(RegistryRoot root, const std::vector<Key>& keys) {
-    std::ostringstream out;
-    out << kHeader << "\n\n";
-    for (const Key& k : keys) {
-        out << '[' << RootName(root) << (k.path.empty() ? "" : "\\") << k.path << "]\n";
-        for (const Value& v : k.values)
-            out << (v.name.empty() ? "@" : Quote(v.name)) << '=' << FormatData(v) << '\n';
-        out << '\n';
-    }
-    // Written beside the file and renamed over it, so that a reader never sees half a file.
+// Written beside the file, flushed to disk and renamed over it, so that neither a reader nor a crash
+// ever sees half a file. The file keeps its permissions.
+bool WriteWhole(const std::string& target, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(RegistryFolder(), ec);
-    const std::string target = RegistryFileName(root);
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
     const std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        file.flush();
-        if (!file) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
         return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
     }
-    return true;
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
+        return true;
+    fs::remove(temp, ec);
+    return false;
+}
+
+std::string KeyLine(RegistryRoot root, const std::string& path) {
+    return std::string("[") + RootName(root) + (path.empty() ? "" : "\\") + path + "]";
+}
+
+// Adds empty keys at the end of the root's file. Every byte already in the file stays as it is
+// (comments, lines this reader does not understand, the encoding and the line ends); a new file is
+// written in the editor's 8-bit format.
+bool AppendKeys(RegistryRoot root, const std::vector<std::string>& paths) {
+    const std::string target = RegistryFileName(root);
+    const std::optional<std::string> read = ReadBytes(target);
+    if (!read)
+        return false;  // a file that cannot be read is never replaced
+    const std::string& bytes = *read;
+    const Encoding encoding = EncodingOf(bytes);
+    if (encoding == Encoding::Utf16Le && bytes.size() % 2 != 0)
+        return false;  // half a character at the end: nothing could be added after it safely
+    const std::string text = NarrowText(bytes);
+    std::string added;
+    std::string eol = "\n";
+    if (text.empty()) {
+        added = std::string(kHeader) + eol + eol;
+    } else {
+        const size_t brk = text.find_first_of("\r\n");
+        if (brk != std::string::npos)
+            eol = text.compare(brk, 2, "\r\n") == 0 ? "\r\n" : text.substr(brk, 1);
+        else if (encoding == Encoding::Utf16Le)
+            eol = "\r\n";
+        // The new keys start after an empty line, as the editor separates keys.
+        std::string tail = text;
+        int breaks = 0;
+        while (breaks < 2 && !tail.empty() && (tail.back() == '\r' || tail.back() == '\n')) {
+            const bool crlf = tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0;
+            tail.resize(tail.size() - (crlf ? 2 : 1));
+            ++breaks;
+        }
+        for (; breaks < 2; ++breaks)
+            added += eol;
+    }
+    for (const std::string& path : paths)
+        added += KeyLine(root, path) + eol + eol;
+    return WriteWhole(target, bytes + Encode(added, encoding));
 }
 
 const Key* FindKey(const std::vector<Key>& keys, const std::string& path) {
@@ -364,14 +403,15 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
         if (!canCreate)
             return false;
         // Every missing level is made, as the registry does.
+        std::vector<std::string> missing;
         size_t pos = 0;
         while (pos != std::string::npos) {
             pos = path.find('\\', pos + 1);
             const std::string level = path.substr(0, pos);
             if (!FindKey(keys, level))
-                keys.push_back(Key{level, {}});
+                missing.push_back(level);
         }
-        if (!Save(root_, keys))
+        if (!AppendKeys(root_, missing))
             return false;
     }
     open_ = true;

@@ -5,7 +5,7 @@
 namespace brannoc {
 
 bool TDebugLogFile::Open(const std::string& path) {
-    file_.reset(std::fopen(platform::NativePath(path).c_str(), "wb"));
+    file_.reset(platform::FOpenOwnerOnly(path, false));
     return IsOpen();
 }
 

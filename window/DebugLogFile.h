@@ -16,8 +16,9 @@ class EInOutError : public std::runtime_error {
 
 class TDebugLogFile {
   public:
-    // Creates or truncates the file named in Windows or Linux spelling. The folder is not created;
-    // when the file cannot be created the log stays closed and Open returns false.
+    // Creates or truncates the file named in Windows or Linux spelling, readable by its owner only.
+    // The folder is not created; when the file cannot be created the log stays closed and Open
+    // returns false.
     bool Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     // Appends one line. A closed log drops the line; a failing write raises EInOutError.

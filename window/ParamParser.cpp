@@ -9,14 +9,14 @@ namespace {
 using K = TOptionKind;
 using I = TTransmitInfo;
 
-TOptionEntry TextOpt(const char* o, std::string I::*f, bool secret = false) {
-    return {o, K::Text, f, nullptr, nullptr, secret};
+TOptionEntry TextOpt(const char* o, std::string I::*f) {
+    return {o, K::Text, f, nullptr, nullptr};
 }
 TOptionEntry BoolOpt(const char* o, bool I::*f) {
-    return {o, K::Boolean, nullptr, f, nullptr, false};
+    return {o, K::Boolean, nullptr, f, nullptr};
 }
 TOptionEntry ListOpt(const char* o) {
-    return {o, K::AddToList, nullptr, nullptr, &I::EmailTo, false};
+    return {o, K::AddToList, nullptr, nullptr, &I::EmailTo};
 }
 
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
@@ -32,11 +32,12 @@ std::string ReplaceFirst(std::string text, const std::string& what, const std::s
     return text;
 }
 
-bool NamesSecret(const std::string& normalized) {
-    for (const TOptionEntry& e : OptionTable())
-        if (e.Secret && ParamHasOption(e.Option, normalized))
-            return true;
-    return false;
+// The list as comma text, with every secret's value masked.
+std::string MaskedCommaText(const TStringList& list) {
+    TStringList shown;
+    for (const std::string& item : list)
+        shown.push_back(MaskedParamLine(item));
+    return CommaText(shown);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ const std::vector<TOptionEntry>& OptionTable() {
         {"-desttype=", K::LowerText, &I::DestType},
         TextOpt("-bankid=", &I::BankID),
         TextOpt("-cert=", &I::CertFile),
-        TextOpt("-passkey=", &I::PassKey, true),
+        TextOpt("-passkey=", &I::PassKey),
         TextOpt("-d=", &I::DisplayMode),
         BoolOpt("-autoclose=", &I::AutoClose),
         BoolOpt("-UseProxy=", &I::UseProxy),
@@ -60,22 +61,22 @@ const std::vector<TOptionEntry>& OptionTable() {
         TextOpt("-HTTPProxyPort=", &I::ProxyPort),
         TextOpt("-HTTPDontProxy=", &I::DontProxy),
         TextOpt("-HTTPAuthUser=", &I::ProxyUser),
-        TextOpt("-HTTPAuthPass=", &I::ProxyPass, true),
+        TextOpt("-HTTPAuthPass=", &I::ProxyPass),
         BoolOpt("-SocksAuth=", &I::Socks4),
         {"-Socksversion=", K::SocksVersion},
         TextOpt("-Sockshost=", &I::ProxyHost),
         TextOpt("-Socksport=", &I::ProxyPort),
         TextOpt("-SocksUser=", &I::ProxyUser),
-        TextOpt("-SocksPass=", &I::ProxyPass, true),
+        TextOpt("-SocksPass=", &I::ProxyPass),
         BoolOpt("-UseRealmAuthentication=", &I::UseRealmAuth),
         TextOpt("-RealmAuthName=", &I::RealmAuthName),
         TextOpt("-RealmAuthUser=", &I::RealmAuthUser),
-        TextOpt("-RealmAuthPassword=", &I::RealmAuthPassword, true),
+        TextOpt("-RealmAuthPassword=", &I::RealmAuthPassword),
         TextOpt("-alert=", &I::Alert),
         TextOpt("-smtpserver=", &I::SMTPServer),
         BoolOpt("-smtpauth=", &I::SMTPAuth),
         TextOpt("-smtpuser=", &I::SMTPUser),
-        TextOpt("-smtppass=", &I::SMTPPass, true),
+        TextOpt("-smtppass=", &I::SMTPPass),
         TextOpt("-emailfrom=", &I::EmailFrom),
         ListOpt("-emailto="),
         ListOpt("-emailgoodto="),
@@ -85,21 +86,10 @@ const std::vector<TOptionEntry>& OptionTable() {
         TextOpt("-emailmessagegood=", &I::MessageGood),
         TextOpt("-emailmessagebad=", &I::MessageBad),
         BoolOpt("-overwrite=", &I::Overwrite),
-        TextOpt("-AutoPassword=", &I::AutoPassword, true),
+        TextOpt("-AutoPassword=", &I::AutoPassword),
         {"-END-", K::Marker},
     };
     return table;
-}
-
-std::string MaskedParamLine(const std::string& line) {
-    std::string normalized = NormalizeParam(line);
-    for (const TOptionEntry& e : OptionTable()) {
-        if (!e.Secret)
-            continue;
-        if (size_t pos = ParamHasOption(e.Option, normalized))
-            return line.substr(0, pos - 1 + std::string(e.Option).size()) + kMaskedValue;
-    }
-    return line;
 }
 
 std::string ResolveDownloadPlaceholders(const std::string& rawLine, const std::string& destType) {
@@ -138,9 +128,10 @@ void ParseParamList(TTransmitInfo& Info, const TStringListRef& Lines, const TDeb
     for (size_t i = Lines->size(); i-- > 0;) {
         const std::string index = std::to_string(i);
         std::string line = NormalizeParam((*Lines)[i]);
-        const bool secret = NamesSecret(line);
+        const bool secret = IsSecretParam(line);
         auto logFound = [&](const TOptionEntry& e, const std::string& shown) {
-            DebugLog("At index " + index + " found " + e.Option + ": " + (secret ? kMaskedValue : shown));
+            DebugLog("At index " + index + " found " + e.Option + ": " +
+                     (secret ? MaskSecret(shown) : shown));
         };
         const TOptionEntry* taken = nullptr;
         for (const TOptionEntry& e : OptionTable()) {
@@ -154,8 +145,8 @@ void ParseParamList(TTransmitInfo& Info, const TStringListRef& Lines, const TDeb
             if (!Info.CustomParams)
                 Info.CustomParams = std::make_shared<TStringList>();
             Info.CustomParams->push_back(line);
-            DebugLog("At index " + index + " unknown param, assuming custom: " +
-                     (secret ? std::string(kMaskedValue) : CommaText(*Info.CustomParams)));
+            DebugLog("At index " + index +
+                     " unknown param, assuming custom: " + MaskedCommaText(*Info.CustomParams));
             continue;
         }
         const TOptionEntry& e = *taken;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Secrets.h"
 #include "engine/TestDefs.h"
 
 namespace brannoc {
@@ -20,18 +21,10 @@ struct TOptionEntry {
     std::string TTransmitInfo::*Text = nullptr;
     bool TTransmitInfo::*Flag = nullptr;
     TStringListRef TTransmitInfo::*List = nullptr;
-    bool Secret = false;  // the value is a password: the debug log shows it masked
 };
 
 // The 43 options and the marker "-END-", in the order in which they are tried.
 const std::vector<TOptionEntry>& OptionTable();
-
-// What the debug log shows for a secret value.
-constexpr const char* kMaskedValue = "********";
-
-// The line as the debug log shows it: when it names a password option, everything after that
-// option's name is masked.
-std::string MaskedParamLine(const std::string& line);
 
 // Reads the parameter block from `fd` (see ReadParamBlock) into a new list, logging the executable's
 // path and every line (passwords masked). Nothing when no byte was read.

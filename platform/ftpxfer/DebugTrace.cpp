@@ -23,7 +23,7 @@ void TDebugTrace::SetFile(const std::string& path) {
     if (!path.empty()) {
         const std::string native = platform::NativePath(path);
         platform::ForceDirectories(platform::ExtractFilePath(native));
-        file_ = std::fopen(native.c_str(), "ab");
+        file_ = platform::FOpenOwnerOnly(native, true);
     }
 }
 

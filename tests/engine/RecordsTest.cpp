@@ -36,13 +36,13 @@ TEST(SettingsTextTest, TwentyFiveLinesInOrder) {
     com.SetCompression(-3);
     com.SetPort(-5);
     com.SetPassive(true);
-    com.SetPassword("clear");
+    com.SetPassword("clear");  // a password that is set shows as a mask, an empty one stays empty
     const std::string text = FTPObjToStr(com);
     EXPECT_EQ(text,
               "HostName = \r\n"
               "Protocol = 4294967295\r\n"
               "Login = \r\n"
-              "Password = clear\r\n"
+              "Password = ********\r\n"
               "MyIP = 127.0.0.1\r\n"
               "MyHostName = fakehost\r\n"
               " \r\n"
@@ -64,6 +64,8 @@ TEST(SettingsTextTest, TwentyFiveLinesInOrder) {
               " \r\n"
               "BufferSize = 8192\r\n"
               "MaxTransferRate = 0\r\n");
+    com.SetProxyPassword("proxy-clear");
+    EXPECT_NE(FTPObjToStr(com).find("\r\nProxyPassword = ********\r\n"), std::string::npos);
 }
 
 }  // namespace

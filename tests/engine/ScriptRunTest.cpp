@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "tests/engine/ScriptHarness.h"
 
@@ -34,6 +35,21 @@ struct RunCase {
     std::vector<std::string> infos;          // information boxes, in order
     std::vector<std::string> traceRun = {};  // a run of consecutive thread-log lines
 };
+
+// Runs the case's script and checks what it expects; the outcome is returned for further checks.
+TRunOutcome RunAndCheck(const RunCase& c) {
+    SCOPED_TRACE(c.name);
+    TRunOutcome o = RunScriptLines(c.script);
+    EXPECT_EQ(o.Results.ResultCode, c.code);
+    EXPECT_EQ(o.Results.ResultText, c.text);
+    EXPECT_EQ(Msgs(o), c.msgs);
+    EXPECT_EQ(o.Infos, c.infos);
+    EXPECT_FALSE(o.OffMainThread);
+    if (!c.traceRun.empty()) {
+        EXPECT_TRUE(ContainsRun(o.ThreadLog, c.traceRun)) << ::testing::PrintToString(o.ThreadLog);
+    }
+    return o;
+}
 
 class ScriptRunTest : public ::testing::Test {
   protected:
@@ -87,21 +103,21 @@ TEST_F(ScriptRunTest, RunnerSectionsAndErrorHandler) {
          {}},
         {"without ONERROR the first failure ends the run with what the command left",
          {"BOGUS", "STATUSMSG after"},
-         0,
-         "OK",
+         -1,
+         "Unknown Script Function. - BOGUS",
          {},
          {"Unknown Script Function. - BOGUS"},
          {"--BOGUS", "--()", "--Start: -1"}},
         {"ONERROR MESSAGE keeps its quotes and text unevaluated",
          {"SETVAR $1, one", "ONERROR MESSAGE \"Failed, $1 = {FILE}\"", "BOGUS", "STATUSMSG after"},
          -1,
-         "\"Failed, $1 = {FILE}\"",
+         "Unknown Script Function. - BOGUS",  // the failing word's own text stays
          {},
          {"Unknown Script Function. - BOGUS", "\"Failed, $1 = {FILE}\""}},
         {"ONERROR GOTO runs the section and the main part goes on",
          {"ONERROR GOTO FIX", "BOGUS", "STATUSMSG after", "DONE", "[FIX]", "STATUSMSG fixing", "[/FIX]"},
-         0,
-         "OK",
+         -1,
+         "Unknown Script Function. - BOGUS",
          {"fixing", "after"},
          {"Unknown Script Function. - BOGUS"}},
         {"a GOTO inside a section fails the section",
@@ -115,13 +131,13 @@ TEST_F(ScriptRunTest, RunnerSectionsAndErrorHandler) {
          {"ONERROR GOTO FIX", "BOGUS", "DONE", "[FIX]", "STATUSMSG fixing", "ONERROR MESSAGE second",
           "BOGUS2", "[/FIX]"},
          -1,
-         "second",
+         "Unknown Script Function. - BOGUS2",
          {"fixing"},
          {"Unknown Script Function. - BOGUS", "Unknown Script Function. - BOGUS2", "second"}},
         {"an ONERROR set inside a section stays in force",
          {"GOTO SET", "BOGUS", "DONE", "[SET]", "ONERROR MESSAGE later", "[/SET]"},
          -1,
-         "later",
+         "Unknown Script Function. - BOGUS",
          {},
          {"Unknown Script Function. - BOGUS", "later"}},
         {"a GOTO to a missing section ends the run in order",
@@ -132,22 +148,13 @@ TEST_F(ScriptRunTest, RunnerSectionsAndErrorHandler) {
          {}},
         {"ONERROR without arguments empties the handler",
          {"ONERROR MESSAGE m", "ONERROR", "BOGUS", "STATUSMSG after"},
-         0,
-         "OK",
+         -1,
+         "Unknown Script Function. - BOGUS",
          {},
          {"Unknown Script Function. - BOGUS"}},
     };
     for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TRunOutcome o = RunScriptLines(c.script);
-        EXPECT_EQ(o.Results.ResultCode, c.code);
-        EXPECT_EQ(o.Results.ResultText, c.text);
-        EXPECT_EQ(Msgs(o), c.msgs);
-        EXPECT_EQ(o.Infos, c.infos);
-        EXPECT_FALSE(o.OffMainThread);
-        if (!c.traceRun.empty()) {
-            EXPECT_TRUE(ContainsRun(o.ThreadLog, c.traceRun)) << ::testing::PrintToString(o.ThreadLog);
-        }
+        RunAndCheck(c);
     }
 }
 
@@ -183,9 +190,79 @@ TEST_F(ScriptRunTest, MessageShowsArgumentOneAndUnknownWordsFail) {
         options);
     EXPECT_EQ(o.Infos,
               (std::vector<std::string>{"Hello, world", "a", "B1", "Unknown Script Function. - MESSAGEX"}));
-    // The unknown word is echoed before its box; the run then ends with the code it had.
+    // The unknown word is echoed before its box; the run then ends as a failure that names it.
     EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* MESSAGEx hi"));
-    EXPECT_EQ(o.Results.ResultCode, 0);
+    EXPECT_EQ(o.Results.ResultCode, -1);
+    EXPECT_EQ(o.Results.ResultText, "Unknown Script Function. - MESSAGEX");
+}
+
+// A damaged or wrongly enciphered script deciphers into junk lines; it must never end as success.
+TEST_F(ScriptRunTest, DamagedScriptsFail) {
+    const std::string damaged = "Script file damaged - line 2 holds control characters - Script Terminated";
+    const RunCase cases[] = {
+        {"a control character anywhere stops the run before its first line",
+         {"STATUSMSG before", "STATUSMSG a\x01z", "STATUSMSG after"},
+         -1,
+         damaged,
+         {},
+         {}},
+        {"a NUL byte", {"DONE", std::string("SETVAR $1, a\0b", 14)}, -1, damaged, {}, {}},
+        {"DEL", {"DONE", "[FIX]\x7F"}, -1, damaged, {}, {}},
+        {"a line break inside a line", {"// x", "MESSAGE a\nb"}, -1, damaged, {}, {}},
+        {"tab and 8-bit letters are script text",
+         {"STATUSMSG a\tb",
+          "STATUSMSG Gr\xFC\xDF"
+          "e"},
+         0,
+         "OK",
+         {"a\tb",
+          "Gr\xFC\xDF"
+          "e"},
+         {}},
+        {"an unknown word is named in the failure",
+         {"X#q7 +-", "STATUSMSG never"},
+         -1,
+         "Unknown Script Function. - X#Q7",
+         {},
+         {"Unknown Script Function. - X#Q7"}},
+        {"its bytes outside printable ASCII are escaped",
+         {"GET\xE9\x9Fx a"},
+         -1,
+         "Unknown Script Function. - GET\\xE9\\x9FX",
+         {},
+         {"Unknown Script Function. - GET\\xE9\\x9FX"}},
+        {"a long word is cut",
+         {std::string(100, 'Q')},
+         -1,
+         "Unknown Script Function. - " + std::string(40, 'Q') + "...",
+         {},
+         {"Unknown Script Function. - " + std::string(40, 'Q') + "..."}},
+        {"a word with a bracket inside is no section line",
+         {"ab[cd ef", "STATUSMSG never"},
+         -1,
+         "Unknown Script Function. - AB[CD",
+         {},
+         {"Unknown Script Function. - AB[CD"}},
+        {"a bracket line that does not close is no section line",
+         {"[SEC x", "STATUSMSG never"},
+         -1,
+         "Unknown Script Function. - [SEC",
+         {},
+         {"Unknown Script Function. - [SEC"}},
+        {"a handler that completes does not turn junk into success",
+         {"ONERROR GOTO FIX", "Zq9", "STATUSMSG after", "DONE", "[FIX]", "STATUSMSG fixing", "[/FIX]"},
+         -1,
+         "Unknown Script Function. - ZQ9",
+         {"fixing", "after"},
+         {"Unknown Script Function. - ZQ9"}},
+    };
+    for (const RunCase& c : cases) {
+        const TRunOutcome o = RunAndCheck(c);
+        SCOPED_TRACE(c.name);
+        if (c.text == damaged) {
+            EXPECT_EQ(o.Pane, (std::vector<std::string>{kStart, "*ERROR* " + damaged}));
+        }
+    }
 }
 
 TEST_F(ScriptRunTest, QuietModeShowsNoBoxes) {
@@ -194,7 +271,7 @@ TEST_F(ScriptRunTest, QuietModeShowsNoBoxes) {
     const TRunOutcome o = RunScriptLines({"ONERROR MESSAGE failed", "MESSAGE hi", "BOGUS"}, options);
     EXPECT_TRUE(o.Infos.empty());
     EXPECT_EQ(o.Results.ResultCode, -1);
-    EXPECT_EQ(o.Results.ResultText, "failed");
+    EXPECT_EQ(o.Results.ResultText, "Unknown Script Function. - BOGUS");
 }
 
 TEST_F(ScriptRunTest, EchoShowsBracesNotTheirValues) {
@@ -206,6 +283,32 @@ TEST_F(ScriptRunTest, EchoShowsBracesNotTheirValues) {
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     }
     EXPECT_EQ(o.Infos, std::vector<std::string>{"s3cret"});
+}
+
+// A password written into a SETPASS line, or reaching the component through a parameter, shows
+// nowhere: not in the status log, the thread log or a dump.
+TEST_F(ScriptRunTest, PasswordsNeverReachLogsOrDumps) {
+    TRunOptions options;
+    options.Params = {"-bankpass=Param-Hush"};
+    options.Quiet = true;
+    const TRunOutcome o =
+        RunScriptLines({"SETPASS \"Literal-Hush\"", "DUMPSTATUS", "SETPASS {BANKPASS}",
+                        "SETVAR $1, {BANKPASS}", "SETPASS $1", "  setpass Literal-Hush  ", "DONE"},
+                       options);
+    EXPECT_EQ(o.Results.ResultText, "OK");
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* SETPASS ********"));
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* SETPASS {BANKPASS}"));
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* SETPASS $1"));
+    EXPECT_TRUE(Has(o.Pane, "\r\n*SCRIPT* setpass ********"));
+    EXPECT_TRUE(Has(o.ThreadLog, "S[0]: SETPASS ********"));
+    std::vector<std::string> texts = o.Pane;
+    texts.insert(texts.end(), o.ThreadLog.begin(), o.ThreadLog.end());
+    texts.push_back(drive_.Read("C:\\qnFTPStatus.txt"));
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("Literal-Hush"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Param-Hush"), std::string::npos) << text;
+    }
+    EXPECT_NE(texts.back().find("\r\nPassword = ********\r\n"), std::string::npos) << texts.back();
 }
 
 TEST_F(ScriptRunTest, MessageHandlerKeepsTheFailedOperationsText) {
@@ -289,8 +392,12 @@ TEST_F(ScriptRunTest, EscapingErrorsStillHandOver) {
 }
 
 TEST_F(ScriptRunTest, ErrorHandlerDumpsOncePerRunWhileTraceIsOn) {
-    const std::vector<std::string> script = {"ONERROR GOTO FIX",  "BOGUS",  "DONE",  "[FIX]",
-                                             "ONERROR MESSAGE m", "BOGUS2", "[/FIX]"};
+    // Three runs of the handler: FIX fails, FIX2 changes the port and fails, then the message. The
+    // first run's dump is written before the second run changes the port.
+    const std::vector<std::string> script = {
+        "ONERROR GOTO FIX", "BOGUS",  "DONE",   "[FIX]",        "ONERROR GOTO FIX2",
+        "BOGUS2",           "[/FIX]", "[FIX2]", "SETPORT 2121", "ONERROR MESSAGE m",
+        "BOGUS3",           "[/FIX2]"};
     {
         auto fake = std::make_shared<TFakeFtpState>();
         fake->Defaults.DebugFile = "C:\\FTPDebug.txt";
@@ -299,20 +406,53 @@ TEST_F(ScriptRunTest, ErrorHandlerDumpsOncePerRunWhileTraceIsOn) {
         options.Fake = fake;
         RunScriptLines(script, options);
         const std::string dump = drive_.Read("C:\\qnFTPStatus.txt");
-        // Two runs of the handler (the section failed, then the message): two blocks.
-        size_t blocks = 0;
-        for (size_t p = dump.find("MaxTransferRate = "); p != std::string::npos;
-             p = dump.find("MaxTransferRate = ", p + 1)) {
-            ++blocks;
+        std::vector<std::string> ports;
+        for (size_t p = dump.find("\r\nPort = "); p != std::string::npos;
+             p = dump.find("\r\nPort = ", p + 1)) {
+            ports.push_back(dump.substr(p + 9, dump.find('\r', p + 2) - p - 9));
         }
-        EXPECT_EQ(blocks, 2u);
-        EXPECT_NE(dump.find("\r\n*SCRIPT* BOGUS2\r\n"), std::string::npos);
+        // Newest first; the last two runs had the same settings and share one block.
+        EXPECT_EQ(ports, (std::vector<std::string>{"2121", "10022"})) << dump;
+        EXPECT_NE(dump.find("\r\n*SCRIPT* BOGUS3\r\n"), std::string::npos);
     }
     std::remove((drive_.Root() + "/qnFTPStatus.txt").c_str());
     TRunOptions quiet;
     quiet.Quiet = true;
     RunScriptLines(script, quiet);
     EXPECT_FALSE(drive_.Exists("C:\\qnFTPStatus.txt"));
+}
+
+// Every repetition of a failing handler writes its dump: with the trace on the run must stay about as
+// fast as without it (the dumps once made it take minutes).
+TEST_F(ScriptRunTest, RepeatingHandlerWithTraceOnStaysFast) {
+    const std::vector<std::string> script = {"ONERROR GOTO FIX", "BOGUS", "DONE", "[FIX]",
+                                             "BOGUS2",           "[/FIX]"};
+    auto timed = [&script](bool trace) {
+        auto fake = std::make_shared<TFakeFtpState>();
+        if (trace) {
+            fake->Defaults.DebugFile = "C:\\FTPDebug.txt";
+        }
+        TRunOptions options;
+        options.Quiet = true;
+        options.Fake = fake;
+        const auto t0 = std::chrono::steady_clock::now();
+        const TRunOutcome o = RunScriptLines(script, options);
+        EXPECT_NE(o.Results.ResultText.find("Script Terminated"), std::string::npos);
+        return std::chrono::steady_clock::now() - t0;
+    };
+    const auto plain = timed(false);
+    const auto traced = timed(true);
+    EXPECT_LT(traced, 10 * plain + std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(traced).count() << " ms against "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count() << " ms";
+    const std::string dump = drive_.Read("C:\\qnFTPStatus.txt");
+    EXPECT_EQ(dump.find("MaxTransferRate = "), dump.rfind("MaxTransferRate = "));  // one block
+    size_t repetitions = 0;
+    for (size_t p = dump.find("*SCRIPT* BOGUS2\r\n"); p != std::string::npos;
+         p = dump.find("*SCRIPT* BOGUS2\r\n", p + 1)) {
+        ++repetitions;
+    }
+    EXPECT_EQ(repetitions, static_cast<size_t>(TFTPScriptThread::kMaxHandlerRepeats));
 }
 
 }  // namespace

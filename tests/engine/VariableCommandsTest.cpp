@@ -1,6 +1,8 @@
 // The variable and status commands, run as scripts on a worker thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <mutex>
 
 #include "tests/engine/ScriptHarness.h"
@@ -88,24 +90,43 @@ TEST_F(VariableCommandsTest, StatusCommands) {
 }
 
 TEST_F(VariableCommandsTest, DumpStatusWritesSettingsBlockAndStatusLog) {
-    const TRunOutcome o = RunScriptLines({"STATUSMSG a", "DUMPSTATUS", "DUMPSTATUS C:\\second.txt"});
+    TRunOptions options;
+    // SHOWFILE stands for someone who replaces a dump file while the run goes on.
+    options.Prepare = [this](TFTPScriptThread& t) {
+        t.ShellOpener = [this](const std::string&) {
+            std::ofstream(drive_.Root() + "/second.txt", std::ios::binary | std::ios::trunc) << "edited";
+        };
+    };
+    const TRunOutcome o =
+        RunScriptLines({"STATUSMSG a", "DUMPSTATUS", "SETPORT 2121", "DUMPSTATUS C:\\second.txt",
+                        "DUMPSTATUS C:\\second.txt", "SHOWFILE x", "DUMPSTATUS C:\\second.txt", "DUMPSTATUS"},
+                       options);
     EXPECT_EQ(o.Results.ResultText, "OK");
     const std::string first = drive_.Read("C:\\qnFTPStatus.txt");
     const std::string second = drive_.Read("C:\\second.txt");
     const std::string stars = std::string(36, '*') + "\r\n\r\n";
     ASSERT_EQ(first.rfind("HostName = localhost\r\nProtocol = 0\r\nLogin = KWPD5T38\r\n", 0), 0u) << first;
-    const size_t firstStars = first.find(stars);
-    ASSERT_NE(firstStars, std::string::npos);
-    const std::string block = first.substr(0, firstStars + stars.size() - 2);
-    EXPECT_EQ(first.substr(firstStars + stars.size()),
-              "\r\nStarting Script using version FakeXfer 1.0\r\n\r\n*SCRIPT* STATUSMSG a\r\n\r\n*SCRIPT* "
-              "DUMPSTATUS\r\n");
-    // The second dump: its own block, the first block, then the status log.
-    EXPECT_EQ(
-        second,
-        block + "\r\n" + block + "\r\n" +
-            "\r\nStarting Script using version FakeXfer 1.0\r\n\r\n*SCRIPT* STATUSMSG a\r\n\r\n*SCRIPT* "
-            "DUMPSTATUS\r\n\r\n*SCRIPT* DUMPSTATUS C:\\second.txt\r\n");
+    auto blockAt = [&stars](const std::string& text, size_t from) {
+        const size_t end = text.find(stars, from);
+        return end == std::string::npos ? std::string() : text.substr(from, end + stars.size() - 2 - from);
+    };
+    // The last dump: its own block, the earlier block (the port changed in between), then the log.
+    const std::string newBlock = blockAt(first, 0);
+    const std::string oldBlock = blockAt(first, newBlock.size() + 2);
+    ASSERT_NE(newBlock.find("\r\nPort = 2121\r\n"), std::string::npos) << first;
+    ASSERT_NE(oldBlock.find("\r\nPort = 10022\r\n"), std::string::npos) << first;
+    const std::string log =
+        "\r\nStarting Script using version FakeXfer 1.0\r\n\r\n*SCRIPT* STATUSMSG a\r\n\r\n*SCRIPT* "
+        "DUMPSTATUS\r\n\r\n*SCRIPT* SETPORT 2121\r\n\r\n*SCRIPT* DUMPSTATUS C:\\second.txt\r\n\r\n*SCRIPT* "
+        "DUMPSTATUS C:\\second.txt\r\n\r\n*SCRIPT* SHOWFILE x\r\n\r\n*SCRIPT* DUMPSTATUS C:\\second.txt\r\n";
+    EXPECT_EQ(first, newBlock + "\r\n" + oldBlock + "\r\n" + log + "\r\n*SCRIPT* DUMPSTATUS\r\n");
+    // Dumps with unchanged settings add no block; a file changed by someone else is written whole.
+    EXPECT_EQ(second, newBlock + "\r\n" + oldBlock + "\r\n" + log);
+    for (const char* file : {"/qnFTPStatus.txt", "/second.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((drive_.Root() + file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;  // dumps are for their owner only
+    }
 }
 
 TEST_F(VariableCommandsTest, DumpToAnUnwritablePlaceEndsTheRunWithItsCause) {

@@ -188,5 +188,72 @@ TEST_F(RegistryFiles, NamesHoldingNulAreNotTheirFirstPart) {
     EXPECT_FALSE(reg.OpenKey("Software\\X" + nul, false));
 }
 
+std::string Utf16Le(const std::u16string& text) {
+    std::string out;
+    for (const char16_t unit : text) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+// Creating a key adds it at the end and keeps every byte that was there: the encoding, the line ends,
+// comments, values this reader cannot hold in 8 bits and lines it cannot parse.
+TEST_F(RegistryFiles, CreatingAKeyKeepsTheFileByteForByte) {
+    const std::u16string exportText =
+        u"Windows Registry Editor Version 5.00\r\n"
+        u"\r\n"
+        u"; Exportiert von Jörg – Größe prüfen\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Dremstok\\Tavelor]\r\n"
+        u"\"InstallDir\"=\"C:\\\\Programme\\\\Dremstök\"\r\n"
+        u"\"Title\"=\"Überweisungen €, 日本語\"\r\n"
+        u"this line is no registry line\r\n"
+        u"\"Broken\"=dword:xyz\r\n"
+        u"\r\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string added;  // the bytes after the original ones
+    } cases[] = {
+        {"UTF-16 export", "\xFF\xFE" + Utf16Le(exportText),
+         // The missing parent key too, as the registry makes every level.
+         Utf16Le(u"[HKEY_CURRENT_USER\\Software]\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n\r\n")},
+        {"8-bit, LF, no line end at the end",
+         "REGEDIT4\n; comment\n[HKEY_CURRENT_USER\\Software]\n\"A\"=\"caf\xE9\"\nnot a line",
+         "\n\n[HKEY_CURRENT_USER\\Software\\New]\n\n"},
+        {"UTF-8 with byte-order mark, CR LF, one line end at the end",
+         "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+         "\"A\"=\"caf\xC3\xA9\"\r\n",
+         "\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(RegistryRoot::HKEY_CURRENT_USER, c.before);
+        fs::permissions(RegistryFileName(RegistryRoot::HKEY_CURRENT_USER), fs::perms(0640));
+        TRegistry reg(RegistryRoot::HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey("Software\\New", true));
+        EXPECT_EQ(Read(RegistryRoot::HKEY_CURRENT_USER), c.before + c.added);
+        EXPECT_EQ(fs::status(RegistryFileName(RegistryRoot::HKEY_CURRENT_USER)).permissions(),
+                  fs::perms(0640));
+        EXPECT_TRUE(TRegistry(RegistryRoot::HKEY_CURRENT_USER).OpenKey("software\\new", false));
+        // An existing key writes nothing.
+        ASSERT_TRUE(reg.OpenKey("Software\\New", true));
+        EXPECT_EQ(Read(RegistryRoot::HKEY_CURRENT_USER), c.before + c.added);
+    }
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().extension(), ".reg") << entry.path();  // no temporary file left behind
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(RegistryFiles, AFileWithHalfACharacterIsNotRewritten) {
+    const std::string before = "\xFF\xFE" + Utf16Le(u"[HKEY_CURRENT_USER\\Software]\r\n") + "\x41";
+    Write(RegistryRoot::HKEY_CURRENT_USER, before);
+    EXPECT_FALSE(TRegistry(RegistryRoot::HKEY_CURRENT_USER).OpenKey("Software\\New", true));
+    EXPECT_EQ(Read(RegistryRoot::HKEY_CURRENT_USER), before);
+}
+
 }  // namespace
 }  // namespace platform

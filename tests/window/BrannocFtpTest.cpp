@@ -174,3 +174,51 @@ TEST(BrannocFtp, SigtermCancelsATransfer) {
     EXPECT_EQ(p->Stdout(), "");
     EXPECT_TRUE(sink.Messages().empty());
 }
+
+// No file a run writes holds a password, in any display mode: the trace on, two dumps, a failing
+// download with its handler's dump, the server's password in a custom parameter the script names
+// ("SETPASS {BANKPASS}") and the password options of the block. Logs and dumps are the owner's only.
+TEST(BrannocFtp, NoFileHoldsAPassword) {
+    const std::vector<std::string> secrets = {"secret", "Smtp-Hush-41", "Key-Hush-42", "Realm-Hush-43",
+                                              "Http-Hush-44"};
+    for (const char* mode : {"verbose", "status", "hidden"}) {
+        SCOPED_TRACE(mode);
+        TEngineFolder f;
+        f.WriteScript("DEMOBANK",
+                      {"DEBUG TRUE", "SETURL 127.0.0.1", "SETPORT {FTPPORT}", "SETLOGIN {FTPUSER}",
+                       "SETPASS {BANKPASS}", "CONNECT", "DUMPSTATUS", "DUMPSTATUS \"C:\\second.txt\"",
+                       "ONERROR GOTO FIX", "GET C:\\x.txt, no-such-file.txt", "DISCONNECT", "DONE", "[FIX]",
+                       "STATUSMSG recovering", "[/FIX]"});
+        TOutcome o =
+            f.Run({TEngineFolder::ConfigFileOption(), "-bankid=DEMOBANK", std::string("-d=") + mode,
+                   "-autoclose=true", "-ftpport=" + std::to_string(Servers().Port("pyftpd")), "-ftpuser=test",
+                   "-bankpass=secret", "-smtppass=Smtp-Hush-41", "-passkey=Key-Hush-42",
+                   "-RealmAuthPassword=Realm-Hush-43", "-UseProxy=false", "-HTTPAuthPass=Http-Hush-44"});
+        EXPECT_EQ(o.ExitCode, 0);
+        const std::string dump = ReadFile(f.DriveC() + "/qnFTPStatus.txt");
+        EXPECT_THAT(dump, ::testing::HasSubstr("\r\nLogin = test\r\nPassword = ********\r\n"));
+        EXPECT_THAT(dump, ::testing::HasSubstr("[REPLY 230 Login successful.]"));
+        EXPECT_THAT(dump, ::testing::HasSubstr("*ERROR* FTP Get file error"));
+        EXPECT_THAT(f.DebugLog(), ::testing::Contains("-bankpass=********"));
+
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(f.Root())) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            const std::string text = ReadFile(entry.path().string());
+            for (const std::string& secret : secrets)
+                EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " holds " << secret;
+        }
+        EXPECT_GE(files, 7u);
+        for (const char* written : {"ProgramData/Quenlar/WebEngine/ftpdebug.txt",
+                                    "ProgramData/Quenlar/WebEngine/brannoc.thread.log", "FTPDebug.txt",
+                                    "qnFTPStatus.txt", "qnFTPerror.txt", "second.txt"}) {
+            const fs::path path = f.DriveC() + "/" + written;
+            ASSERT_TRUE(fs::exists(path)) << written;
+            EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << written;
+        }
+    }
+}

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "tests/window/EngineRun.h"
@@ -20,8 +22,15 @@ namespace {
 
 const std::vector<std::string> kOkScript = {"// no network: variables only", "SETVAR $1=\"abc\"",
                                             "LENGTH $2=$1", "STATUSMSG \"All done\"", "DONE"};
-const std::vector<std::string> kFailingScript = {"ONERROR MESSAGE Bank said no", "SETVAR $1=\"x\"",
-                                                 "NOSUCHCOMMAND here", "DONE"};
+// A section that fails (a GOTO inside a section) leaves no text of its own: the handler's text is the
+// outcome.
+const std::vector<std::string> kFailingScript = {"ONERROR MESSAGE Bank said no",
+                                                 "SETVAR $1=\"x\"",
+                                                 "GOTO CHECK",
+                                                 "DONE",
+                                                 "[CHECK]",
+                                                 "GOTO ELSEWHERE",
+                                                 "[/CHECK]"};
 // Names a file after the custom parameter "-reference=": the run saw the parameter whole.
 const std::vector<std::string> kReferenceScript = {"DUMPSTATUS C:\\Quenlar\\{REFERENCE}", "DONE"};
 
@@ -188,7 +197,8 @@ TEST(BrannocProcess, LongTextsAreWrittenWhole) {
     TEngineFolder f;
     std::string text(5000, 'x');
     text += "-end";
-    f.WriteScript("LONG", {"ONERROR MESSAGE " + text, "NOSUCHCOMMAND", "DONE"});
+    f.WriteScript("LONG",
+                  {"ONERROR MESSAGE " + text, "GOTO CHECK", "DONE", "[CHECK]", "GOTO ELSEWHERE", "[/CHECK]"});
     TOutcome o = f.Run(Job("LONG"), 20s);
     EXPECT_EQ(o.ExitCode, 0);
     EXPECT_EQ(o.Stderr, text);
@@ -300,4 +310,113 @@ TEST(BrannocProcess, UnreachableMailServerChangesNothing) {
     EXPECT_EQ(o.ExitCode, 0);
     EXPECT_EQ(o.Stderr, "Bank said no");
     EXPECT_EQ(o.Stdout, "");
+}
+
+namespace {
+
+// A valid enciphered script with 20 of its stored characters changed, each into another base64
+// character, at places a fixed seed picks.
+std::string FlipStoredCharacters(std::string stored, unsigned seed) {
+    static const std::string kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 rng(seed);
+    std::vector<size_t> places;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (kBase64.find(stored[i]) != std::string::npos)
+            places.push_back(i);
+    std::shuffle(places.begin(), places.end(), rng);
+    for (size_t n = 0; n < 20; ++n) {
+        char& c = stored[places[n]];
+        c = kBase64[(kBase64.find(c) + 1 + rng() % 63) % 64];
+    }
+    return stored;
+}
+
+}  // namespace
+
+// A damaged or wrongly enciphered script must never end as success, whatever the display mode.
+TEST(BrannocProcess, DamagedScriptsFailInEveryDisplayMode) {
+    TEngineFolder f;
+    std::vector<std::string> good = {"ONERROR MESSAGE \"Transfer failed\""};
+    for (int i = 0; i < 12; ++i)
+        good.push_back("SETVAR $" + std::to_string(i + 1) + ", \"value number " + std::to_string(i) + "\"");
+    good.push_back("STATUSMSG \"All done\"");
+    good.push_back("DONE");
+    f.WriteScript("GOOD", good);
+    const std::string folder = f.DriveC() + "/Quenlar/Config/";
+    const std::string stored = ReadFile(folder + "GOOD.as3");
+    WriteFile(folder + "FLIPPED.as3", FlipStoredCharacters(stored, 12));
+    std::mt19937 rng(7);
+    std::string noise;
+    for (int i = 0; i < 2000; ++i)
+        noise += static_cast<char>(1 + rng() % 255);  // a NUL would end the file early
+    WriteFile(folder + "NOISE.as3", noise);
+    WriteFile(folder + "PLAIN.as3", "STATUSMSG \"not enciphered\"\r\nDONE\r\n");
+
+    for (const char* mode : {"verbose", "status", "hidden"}) {
+        for (const char* bank : {"GOOD", "FLIPPED", "NOISE", "PLAIN"}) {
+            SCOPED_TRACE(std::string(mode) + " " + bank);
+            TOutcome o = f.Run({TEngineFolder::ConfigFileOption(), std::string("-bankid=") + bank,
+                                std::string("-d=") + mode, "-autoclose=true"},
+                               30s);
+            EXPECT_EQ(o.ExitCode, 0);
+            EXPECT_EQ(o.Stdout, "");
+            if (std::string(bank) == "GOOD") {
+                EXPECT_EQ(o.Stderr, "");
+                continue;
+            }
+            EXPECT_THAT(o.Stderr, ::testing::AnyOf(::testing::StartsWith("Script file damaged - line "),
+                                                   ::testing::StartsWith("Unknown Script Function. - ")));
+            for (const char c : o.Stderr)
+                EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(static_cast<unsigned char>(c));
+        }
+    }
+}
+
+// A failing handler repeats up to its bound; with the trace on it writes a dump at the end of every
+// repetition, which once made such a run take a minute and held SIGTERM up as long.
+TEST(BrannocProcess, RepeatingHandlerWithTraceEndsPromptly) {
+    TEngineFolder f;
+    auto script = [](const std::string& debug, int linesPerRun) {
+        std::vector<std::string> lines = {"DEBUG " + debug, "ONERROR GOTO FIX", "BOGUS", "DONE", "[FIX]"};
+        for (int i = 0; i < linesPerRun; ++i)
+            lines.push_back("SETVAR $1, x");
+        lines.push_back("BOGUS2");
+        lines.push_back("[/FIX]");
+        return lines;
+    };
+    f.WriteScript("PLAIN", script("FALSE", 0));
+    f.WriteScript("TRACED", script("TRUE", 0));
+    f.WriteScript("SLOW", script("TRUE", 200));
+    auto timed = [&f](const char* bank) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TOutcome o = f.Run(Job(bank), 180s);
+        EXPECT_EQ(o.ExitCode, 0);
+        EXPECT_EQ(o.Stderr, "Error handler failed 10000 times in a row - Script Terminated");
+        return std::chrono::steady_clock::now() - t0;
+    };
+    const auto plain = timed("PLAIN");
+    EXPECT_FALSE(std::filesystem::exists(f.DriveC() + "/qnFTPStatus.txt"));
+    const auto traced = timed("TRACED");
+    EXPECT_LT(traced, 10 * plain + 5s)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(traced).count() << " ms against "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count() << " ms";
+    const std::string dump = ReadFile(f.DriveC() + "/qnFTPStatus.txt");
+    EXPECT_THAT(dump, HasSubstr("\r\n*SCRIPT* BOGUS2\r\n"));
+
+    // SIGTERM ends the run within moments, whether it comes while the handler repeats (a repetition of
+    // many lines) or after it.
+    for (const char* bank : {"TRACED", "SLOW"}) {
+        SCOPED_TRACE(bank);
+        auto p = f.Start();
+        p->WriteStdin(ParamBlock(Job(bank)));
+        p->CloseStdin();
+        std::this_thread::sleep_for(1s);
+        const auto t0 = std::chrono::steady_clock::now();
+        p->Signal(SIGTERM);
+        EXPECT_EQ(p->Wait(20s), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+        if (std::string(bank) == "SLOW") {
+            EXPECT_EQ(p->Stderr(), "Cancelled by user");
+        }
+    }
 }

@@ -153,15 +153,33 @@ TEST(ParamParser, NoListLeavesTheRecord) {
 }
 
 TEST(ParamParser, PasswordsAreMaskedInTheLog) {
-    Parsed p = Parse({"-smtppass=TopSecret", "-SocksPass=s2", "-ftppass=custom-stays"});
+    // Custom parameters named like passwords are masked too, also in the comma text of later customs.
+    Parsed p = Parse({"-smtppass=TopSecret", "-SocksPass=s2", "-ftppass=custom-one",
+                      "-BankPassword=custom-two", "-reference=after", "-smtpuser="});
     EXPECT_EQ(p.Info.SMTPPass, "TopSecret");
     for (const std::string& line : p.Log) {
-        EXPECT_EQ(line.find("TopSecret"), std::string::npos) << line;
-        EXPECT_EQ(line.find("s2"), std::string::npos) << line;
+        for (const char* secret : {"TopSecret", "s2", "custom-one", "custom-two"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
     EXPECT_THAT(p.Log, ::testing::Contains("At index 0 found -smtppass=: ********"));
-    EXPECT_EQ(MaskedParamLine("-SMTPPASS=abc"), "-SMTPPASS=********");
-    EXPECT_EQ(MaskedParamLine("-bankid=abc"), "-bankid=abc");
+    EXPECT_THAT(p.Log, ::testing::Contains("At index 2 unknown param, assuming custom: "
+                                           "-reference=after,-bankpassword=********,-ftppass=********"));
+}
+
+TEST(ParamParser, MaskedParamLines) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-SMTPPASS=abc", "-SMTPPASS=********"},
+        {"-bankpass=abc", "-bankpass=********"},
+        {"-BankPassWord=a=b", "-BankPassWord=********"},  // "=" inside the value
+        {"-note=x-smtppass=abc", "-note=********"},       // an option inside another line's value
+        {"-smtppass=", "-smtppass="},                     // nothing set: nothing to hide
+        {"-bankid=abc", "-bankid=abc"},
+        {"-reference=batch-end-of-day", "-reference=batch-end-of-day"},
+        {"-note=password", "-note=password"},  // a value that holds the word, not a name
+        {"passphrase without equals", "passphrase without equals"},
+    };
+    for (const auto& [line, shown] : cases)
+        EXPECT_EQ(MaskedParamLine(line), shown) << line;
 }
 
 // Placeholders of "-download=", worked on the raw line; the list entry is rewritten too.

@@ -230,7 +230,9 @@ TEST_F(WindowLogic, EmptyBlockLeavesTheWindowIdle) {
 // outcome stays what it was.
 TEST_F(WindowLogic, AlertWithALineBreakInAnAddressIsNotSent) {
     TSmtpSink sink;
-    folder_.WriteScript("BANK", {"ONERROR MESSAGE Bank said no", "NOSUCHCOMMAND", "DONE"});
+    // A section that fails (a GOTO inside a section) leaves no text of its own: the handler's is the outcome.
+    folder_.WriteScript("BANK", {"ONERROR MESSAGE Bank said no", "GOTO CHECK", "DONE", "[CHECK]",
+                                 "GOTO ELSEWHERE", "[/CHECK]"});
     Start(Job({"-smtpserver=127.0.0.1:" + std::to_string(sink.Port()), "-alert=all", "-emailto=ops@bank.test",
                "-emailfrom=engine@bank.test", "-autoclose=1"}));
     ASSERT_TRUE(RunUntil([&] { return form_.Closed(); }));
