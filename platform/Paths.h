@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -41,5 +42,13 @@ bool ForceDirectories(const std::string& path);  // creates every missing folder
 // Full path of the running executable, and its folder with a trailing "/".
 std::string ExecutablePath();
 std::string ExecutableFolder();
+
+// Where the engine looks for the FTP component library, in order: the system folders where the
+// updater installs it (kSystemFolders, on the mapped drive C:), then beside the running executable.
+std::vector<std::string> ComponentLibraryLocations();
+
+// The file of the loaded library named `fileName` (such as "libftpxfer.so") as the process has it
+// mapped, or "" when none is.
+std::string LoadedLibraryPath(const std::string& fileName);
 
 }  // namespace platform

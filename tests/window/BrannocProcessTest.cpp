@@ -87,7 +87,9 @@ TEST(BrannocProcess, ScriptWithoutNetworkSucceedsSilently) {
                             "At index 2 found -d=: hidden", "At index 1 found -bankid=: OKBANK",
                             "At index 0 found -configfile=: " + configFolder + "Modes.tcf",
                             "Script Name: " + configFolder + "OKBANK.as3", "Found 5 script lines",
-                            "Adjusted GUI", "Demo mode: 0", "Creating FTP thread..."));
+                            "Adjusted GUI", "Demo mode: 0", "Creating FTP thread...",
+                            // No component in drive C's system folders: the one beside the program.
+                            "FTP component: " + std::filesystem::canonical(std::string(BRANNOC_BINARY_DIR) + "/libftpxfer.so").string()));
 }
 
 TEST(BrannocProcess, OnErrorMessageReachesStandardError) {
