@@ -54,11 +54,13 @@ TLoadedComponent Load() {
     auto entry = reinterpret_cast<TEntryFunction>(dlsym(handle, kComponentEntryName));
     const TComponentEntry* table = entry ? entry() : nullptr;
     if (table == nullptr) {
-        result.Failure = Printable("FTP component cannot be loaded: " + path + " is not a Brannoc FTP component");
+        result.Failure =
+            Printable("FTP component cannot be loaded: " + path + " is not a Brannoc FTP component");
     } else if (table->InterfaceRevision != kComponentInterfaceRevision) {
-        result.Failure = Printable("FTP component cannot be loaded: " + path + " is of another build (interface " +
-                                   std::to_string(table->InterfaceRevision) + ", needed " +
-                                   std::to_string(kComponentInterfaceRevision) + ")");
+        result.Failure =
+            Printable("FTP component cannot be loaded: " + path + " is of another build (interface " +
+                      std::to_string(table->InterfaceRevision) + ", needed " +
+                      std::to_string(kComponentInterfaceRevision) + ")");
     } else {
         result.Entry = table;
     }

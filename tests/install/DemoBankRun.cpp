@@ -21,7 +21,8 @@ TDemoBank::TDemoBank(const brannoc_test::TServerFixture& servers, std::string wo
 
 TDemoBankRun TDemoBank::Run(const std::string& brannoc, const std::string& as3tool,
                             const std::string& plainScript, const std::string& givenDriveC) {
-    const std::string driveC = givenDriveC.empty() ? work_ + "/run" + std::to_string(++runs_) + "/c" : givenDriveC;
+    const std::string driveC =
+        givenDriveC.empty() ? work_ + "/run" + std::to_string(++runs_) + "/c" : givenDriveC;
     fs::create_directories(driveC + "/ProgramData/Quenlar/WebEngine");
     fs::create_directories(driveC + "/Quenlar/Config");
     fs::create_directories(driveC + "/EDI/In");
@@ -37,15 +38,14 @@ TDemoBankRun TDemoBank::Run(const std::string& brannoc, const std::string& as3to
         return run;
     }
 
-    auto p = std::make_unique<TChildProcess>(std::vector<std::string>{brannoc},
-                                             std::map<std::string, std::string>{{"BRANNOC_DRIVE_C", driveC},
-                                                                                {"DISPLAY", ""}},
-                                             work_);
-    p->WriteStdin(ParamBlock({"-configfile=C:\\Quenlar\\Config\\Modes.tcf", "-bankid=DEMOBANK",
-                              "-download=C:\\EDI\\In", "-file=C:\\EDI\\Out\\payments.edi", "-d=status",
-                              "-autoclose=true", "-ftphost=127.0.0.1",
-                              "-ftpport=" + std::to_string(servers_.Port("pyftpd")), "-ftpuser=test",
-                              "-ftppass=secret", "-END-"}));
+    auto p = std::make_unique<TChildProcess>(
+        std::vector<std::string>{brannoc},
+        std::map<std::string, std::string>{{"BRANNOC_DRIVE_C", driveC}, {"DISPLAY", ""}}, work_);
+    p->WriteStdin(
+        ParamBlock({"-configfile=C:\\Quenlar\\Config\\Modes.tcf", "-bankid=DEMOBANK", "-download=C:\\EDI\\In",
+                    "-file=C:\\EDI\\Out\\payments.edi", "-d=status", "-autoclose=true", "-ftphost=127.0.0.1",
+                    "-ftpport=" + std::to_string(servers_.Port("pyftpd")), "-ftpuser=test", "-ftppass=secret",
+                    "-END-"}));
     p->CloseStdin();
     run.ExitCode = p->Wait(std::chrono::seconds(60));
     run.Stdout = p->Stdout();

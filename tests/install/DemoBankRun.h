@@ -15,7 +15,7 @@ struct TDemoBankRun {
     std::string DriveC;  // the Linux folder of the run's drive C:
     int ExitCode = -1;
     std::string Stdout, Stderr;
-    std::vector<std::string> DebugLog;  // the window debug log's lines
+    std::vector<std::string> DebugLog;    // the window debug log's lines
     std::vector<std::string> Downloaded;  // names in the download folder
     bool Uploaded = false;                // payments.edi arrived in the server's /inbox
 };

@@ -38,18 +38,21 @@ class TInstalledProduct {
     TInstalledProduct() : prefix_(dir_.Path() + "/prefix") {
         const std::string build = dir_.Path() + "/build";
         buildPath_ = build;
-        const std::string jobs = "-j" + std::to_string(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        const std::string jobs =
+            "-j" + std::to_string(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
         const std::vector<std::vector<std::string>> steps = {
-            {"cmake", "-S", BRANNOC_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-             "-DCMAKE_INSTALL_PREFIX=" + prefix_},
-            {"cmake", "--build", build, jobs},
-            {"cmake", "--install", build},
-            {"cpack", "-G", "DEB", "-B", dir_.Path() + "/package"},
+            {CMAKE_COMMAND, "-S", BRANNOC_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+             "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=" + prefix_},
+            {CMAKE_COMMAND, "--build", build, jobs},
+            {CMAKE_COMMAND, "--install", build},
+            {CPACK_COMMAND, "-G", "DEB", "--config", build + "/CPackConfig.cmake", "-B",
+             dir_.Path() + "/package"},
         };
         for (const auto& step : steps) {
-            TToolRun r = RunTool(step, build, 600s);
+            TToolRun r = RunTool(step, dir_.Path(), 600s);
             if (r.ExitCode != 0) {
-                Failure = step[0] + " " + step[1] + " failed (" + std::to_string(r.ExitCode) + "):\n" + r.Output;
+                Failure =
+                    step[0] + " " + step[1] + " failed (" + std::to_string(r.ExitCode) + "):\n" + r.Output;
                 return;
             }
         }
@@ -180,17 +183,19 @@ TEST(Installed, WithoutAUsableComponentTheRunEndsWithAFailureText) {
 TEST(Installed, TheDebianPackageHoldsTheSameProduct) {
     ASSERT_EQ(Product().Failure, "");
     ASSERT_NE(Product().Package, "");
-    TToolRun fields = RunTool({"dpkg-deb", "--field", Product().Package, "Package", "Depends"}, "/", 60s);
+    TToolRun fields =
+        RunTool({"/usr/bin/dpkg-deb", "--field", Product().Package, "Package", "Depends"}, "/", 60s);
     ASSERT_EQ(fields.ExitCode, 0) << fields.Output;
     EXPECT_THAT(fields.Output, HasSubstr("Package: brannoc"));
     EXPECT_THAT(fields.Output, HasSubstr("libcurl"));
     EXPECT_THAT(fields.Output, HasSubstr("libssh"));
 
     const std::string root = Product().Work() + "/unpacked";
-    TToolRun unpack = RunTool({"dpkg-deb", "-x", Product().Package, root}, "/", 60s);
+    TToolRun unpack = RunTool({"/usr/bin/dpkg-deb", "-x", Product().Package, root}, "/", 60s);
     ASSERT_EQ(unpack.ExitCode, 0) << unpack.Output;
     const std::string usr = root + "/usr";
     TDemoBankRun run = RunInstalled(usr, usr + "/share/brannoc/examples/DEMOBANK.txt");
     ExpectTransferred(run);
-    EXPECT_EQ(ComponentLine(run), "FTP component: " + fs::canonical(usr + "/lib/brannoc/libftpxfer.so").string());
+    EXPECT_EQ(ComponentLine(run),
+              "FTP component: " + fs::canonical(usr + "/lib/brannoc/libftpxfer.so").string());
 }
