@@ -13,7 +13,7 @@ run_suite() {  # build-dir cmake-args... -- ctest-args...
   while [ $# -gt 0 ] && [ "$1" != -- ]; do cm+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   ct=("$@")
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cm[@]}" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOC_WERROR=ON "${cm[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" 2>&1 | grep -v -E '^\[ *[0-9]+%\]' || true
   cmake --build "$dir" -j"$jobs" >/dev/null  # fails the script when the build failed
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ct[@]}"

@@ -61,13 +61,20 @@ constexpr uint64_t Bit(uint64_t x, int n, int width) {
 using TBytePermutation = std::array<std::array<uint64_t, 256>, 8>;
 
 constexpr TBytePermutation MakeBytePermutation(const std::array<uint8_t, 64>& from) {
+    // feeds[k]: the output bits that input bit k (1 = most significant) is moved to. An entry is the OR
+    // of the feeds of the bits set in its byte, which keeps the work within clang's constexpr limit.
+    std::array<uint64_t, 65> feeds{};
+    for (int n = 1; n <= 64; ++n) {
+        feeds[from[n - 1]] |= uint64_t(1) << (64 - n);
+    }
     TBytePermutation table{};
     for (int pos = 0; pos < 8; ++pos) {
         for (int v = 0; v < 256; ++v) {
-            const uint64_t in = uint64_t(v) << (56 - 8 * pos);
             uint64_t out = 0;
-            for (int n = 1; n <= 64; ++n) {
-                out |= Bit(in, from[n - 1], 64) << (64 - n);
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((v & (0x80 >> bit)) != 0) {
+                    out |= feeds[8 * pos + bit + 1];
+                }
             }
             table[pos][v] = out;
         }

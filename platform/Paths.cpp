@@ -9,8 +9,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/ProgramNames.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +191,25 @@ std::string ExecutablePath() {
 
 std::string ExecutableFolder() {
     return IncludeTrailingPathDelimiter(ExtractFilePath(ExecutablePath()));
+}
+
+std::vector<std::string> ComponentLibraryLocations() {
+    std::vector<std::string> places;
+    for (const char* folder : kSystemFolders)
+        places.push_back(std::string(folder) + kComponentLibraryFileName);
+    places.push_back(ExecutableFolder() + kComponentLibraryFileName);
+    return places;
+}
+
+std::string LoadedLibraryPath(const std::string& fileName) {
+    // Lines of /proc/self/maps end in the mapped file's path; the path starts at the first "/".
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && ExtractFileName(line) == fileName)
+            return line.substr(slash);
+    }
+    return "";
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -53,5 +54,13 @@ std::FILE* FOpenOwnerOnly(const std::string& path, bool append);
 // Full path of the running executable, and its folder with a trailing "/".
 std::string ExecutablePath();
 std::string ExecutableFolder();
+
+// Where the engine looks for the FTP component library, in order: the system folders where the
+// updater installs it (kSystemFolders, on the mapped drive C:), then beside the running executable.
+std::vector<std::string> ComponentLibraryLocations();
+
+// The file of the loaded library named `fileName` (such as "libftpxfer.so") as the process has it
+// mapped, or "" when none is.
+std::string LoadedLibraryPath(const std::string& fileName);
 
 }  // namespace platform

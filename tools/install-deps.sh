@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Idempotent: it asks apt only
 # when a package is missing, and then runs `apt-get update` once first.
+# With --missing it installs nothing and prints the names of the missing packages (nothing when none).
 set -euo pipefail
 
 PACKAGES=(
   # build and test
   cmake g++ make pkg-config googletest libgtest-dev libgmock-dev clang-format
+  # the Debian package (cpack: dpkg-shlibdeps reads the dependencies off the binaries)
+  dpkg-dev file
   # script cipher test oracle
   libssl-dev openssl
   # FTP component: libcurl for FTP/FTPS, libssh for SFTP
@@ -24,6 +27,10 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+if [ "${1:-}" = --missing ]; then
+  echo "${missing[*]}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""

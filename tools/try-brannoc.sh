@@ -15,8 +15,14 @@ ROOT=$PWD
 BUILD=${BUILD:-$ROOT/build}
 PY=/usr/bin/python3
 
-# Debian packages it needs (compilers, libraries, pyftpdlib): installed when missing.
-tools/install-deps.sh
+# Debian packages it needs (compilers, libraries, pyftpdlib): installed when missing, after saying so.
+missing=$(tools/install-deps.sh --missing)
+if [ -n "$missing" ]; then
+  echo "== installing missing Debian packages with apt-get (needs root, or sudo asks for a password):"
+  echo "   $missing"
+  echo "   why: the compiler and libraries to build Brannoc, and pyftpdlib for the local FTP server"
+  tools/install-deps.sh
+fi
 
 if [ ! -x "$BUILD/Brannoc" ] || [ ! -x "$BUILD/as3tool" ]; then
   echo "== building Brannoc and as3tool in $BUILD"

@@ -160,14 +160,17 @@ void VerifyInstallation(TRunState& state, TConsole& console) {
 
     // The 32-bit system folder comes first.
     const std::string library = platform::kComponentLibraryFileName;
-    state.CryptoLibraryPath = "C:\\Windows\\SysWOW64\\" + library;
-    console.WriteLine("Checking for crypto library at: " + state.CryptoLibraryPath);
-    if (!platform::FileExists(state.CryptoLibraryPath)) {
-        state.CryptoLibraryPath = "C:\\Windows\\System32\\" + library;
-        console.WriteLine("Checking for crypto library at: " + state.CryptoLibraryPath);
-        if (!platform::FileExists(state.CryptoLibraryPath))
-            Fail("Could not find crypto library: " + library);
+    state.CryptoLibraryPath.clear();
+    for (const char* folder : platform::kSystemFolders) {
+        const std::string candidate = folder + library;
+        console.WriteLine("Checking for crypto library at: " + candidate);
+        if (platform::FileExists(candidate)) {
+            state.CryptoLibraryPath = candidate;
+            break;
+        }
     }
+    if (state.CryptoLibraryPath.empty())
+        Fail("Could not find crypto library: " + library);
     console.WriteLine("Found crypto library at: " + state.CryptoLibraryPath);
 
     const std::string engineDir = state.ProgramDataDir + "WebEngine\\";

@@ -7,6 +7,7 @@
 #include "engine/ScriptText.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
+#include "platform/ProgramNames.h"
 #include "platform/StrConv.h"
 #include "window/ParamLines.h"
 #include "window/ParamParser.h"
@@ -224,6 +225,10 @@ void TScriptStatus::StartScript() {
                 CaptureMode = true;
             DebugLog("Creating FTP thread...");
             ScriptThread = std::make_unique<TFTPScriptThread>(Settings, this, ComponentFactory);
+            // The worker has made its component: which library file serves it tells an updated
+            // installation from an old one.
+            const std::string component = platform::LoadedLibraryPath(platform::kComponentLibraryFileName);
+            DebugLog("FTP component: " + (component.empty() ? std::string("none loaded") : component));
             ScriptThread->Resume();
         } else {
             CaptureMode = false;

@@ -138,6 +138,10 @@ TEST(BrannocProcess, ScriptWithoutNetworkSucceedsSilently) {
     EXPECT_EQ(o.Stdout, "");
 
     const std::string configFolder = "C:\\Quenlar\\Config\\";
+    // No component in drive C's system folders: the one beside the program serves.
+    const std::string component =
+        "FTP component: " +
+        std::filesystem::canonical(std::string(BRANNOC_BINARY_DIR) + "/libftpxfer.so").string();
     EXPECT_THAT(f.DebugLog(),
                 ElementsAre(HasSubstr("Command line = /"), TEngineFolder::ConfigFileOption(),
                             "-bankid=OKBANK", "-d=hidden", "-autoclose=true", "-smtppass=********", "-END-",
@@ -146,7 +150,7 @@ TEST(BrannocProcess, ScriptWithoutNetworkSucceedsSilently) {
                             "At index 2 found -d=: hidden", "At index 1 found -bankid=: OKBANK",
                             "At index 0 found -configfile=: " + configFolder + "Modes.tcf",
                             "Script Name: " + configFolder + "OKBANK.as3", "Found 5 script lines",
-                            "Adjusted GUI", "Demo mode: 0", "Creating FTP thread..."));
+                            "Adjusted GUI", "Demo mode: 0", "Creating FTP thread...", component));
 }
 
 // The parent writes its block in two pieces; a value holding "-end-" does not end the block, so the

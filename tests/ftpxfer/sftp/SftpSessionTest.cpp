@@ -354,7 +354,8 @@ TEST_F(SftpFiles, PutListGetDeleteByteExact) {
     }
     const auto entries = session->ListDir(gSshd->RemoteDir());
     for (auto& [name, size] : files) {
-        auto it = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.Name == name; });
+        // Captured by copy: clang 14 cannot capture a structured binding.
+        auto it = std::find_if(entries.begin(), entries.end(), [n = name](auto& e) { return e.Name == n; });
         ASSERT_NE(it, entries.end()) << name;
         EXPECT_EQ(it->Size, size);
         EXPECT_EQ(it->Type, ITEM_FILE);
