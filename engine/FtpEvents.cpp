@@ -121,6 +121,15 @@ void TFTPScriptThread::FTPPreTranslateCommand(std::string& Command) {
 
 void TFTPScriptThread::FTPListItems(const std::string& FileInfo) {
     Listing = false;
+    // A listing stopped by a cancel, its deadline or its bounds takes no more text.
+    if (ListingStopped) {
+        return;
+    }
+    ListedBytes += static_cast<int64_t>(FileInfo.size());
+    if (ListedBytes > MaxListingBytes) {
+        RefuseListing("Listing too large - more than " + std::to_string(MaxListingBytes) + " bytes");
+        return;
+    }
     LogStatus("\r\n*DIRECTORY* Listing: ");
     LogStatus(FileInfo + "*END DIRECTORY*\r\n");
     ParseListing(FileInfo);

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
@@ -26,6 +28,86 @@ std::string ThreadLogPath(const std::string& debugLogPath) {
 
 }  // namespace
 
+// Log lines, status line and gauge values on their way from the worker to the window. The worker
+// queues them without waiting; the first one after a delivery posts the next delivery to the main
+// thread, which shows the whole batch in order. Anything the worker hands over synchronously later
+// is posted after that delivery, so the window sees everything in the order it was done.
+class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
+  public:
+    explicit TWindowUpdates(TScriptStatus* owner) : owner_(owner) {}
+
+    // Worker.
+    void Log(const std::string& text) { Add({TKind::Log, text, 0}); }
+    void Msg(const std::string& text) { Add({TKind::Msg, text, 0}); }
+    void Gauge(int32_t percent) { Add({TKind::Gauge, std::string(), percent}); }
+
+    bool Pending() const {
+        std::lock_guard lock(mutex_);
+        return !pending_.empty();
+    }
+
+    // Main thread: shows everything queued so far.
+    void Deliver() {
+        std::vector<TUpdate> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(pending_);
+        }
+        for (const TUpdate& u : batch) {
+            switch (u.Kind) {
+                case TKind::Log:
+                    owner_->AddLogLine(u.Text);
+                    break;
+                case TKind::Msg:
+                    owner_->SetMsgCaption(u.Text);
+                    break;
+                case TKind::Gauge:
+                    owner_->SetGaugePosition(u.Value);
+                    break;
+            }
+        }
+    }
+
+    // After the final hand-over nothing more reaches the window; a delivery still queued finds
+    // nothing to show.
+    void Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        pending_.clear();
+    }
+
+  private:
+    enum class TKind { Log, Msg, Gauge };
+    struct TUpdate {
+        TKind Kind;
+        std::string Text;
+        int32_t Value;
+    };
+
+    void Add(TUpdate update) {
+        bool post = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return;
+            }
+            post = pending_.empty();
+            pending_.push_back(std::move(update));
+        }
+        // On the main thread itself the update is shown at once, as a hand-over would run it.
+        if (platform::MainQueue().Owner() == std::this_thread::get_id()) {
+            Deliver();
+        } else if (post) {
+            platform::MainQueue().Post([self = shared_from_this()] { self->Deliver(); });
+        }
+    }
+
+    TScriptStatus* owner_;
+    mutable std::mutex mutex_;
+    std::vector<TUpdate> pending_;
+    bool closed_ = false;
+};
+
 TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus* owner,
                                    TComponentFactory factory) {
     // The copy shares the two string lists with the window's record.
@@ -40,6 +122,9 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
 
     Settings = std::move(copy);
     Owner = owner;
+    if (Owner != nullptr) {
+        updates_ = std::make_shared<TWindowUpdates>(Owner);
+    }
 
     CertObject = factory.Certificate ? factory.Certificate() : ftpxfer::CreateCertificate();
     FTP = std::make_unique<TFtpXferCom>(queue_, std::move(factory.Xfer));
@@ -98,6 +183,9 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
 
 TFTPScriptThread::~TFTPScriptThread() {
     WaitFor();
+    if (updates_) {
+        updates_->Close();
+    }
     if (FTP) {
         FTP->Close();
     }
@@ -214,23 +302,23 @@ void TFTPScriptThread::LogStatus(const std::string& Text) {
         entry = masked("USER", user);
     }
     StatusList.push_back(entry);
-    if (Owner != nullptr) {
+    if (updates_) {
         StatusText = entry;
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->AddLogLine(StatusText); });
+        updates_->Log(entry);
     }
 }
 
 void TFTPScriptThread::SetStatusLine(const std::string& Text) {
     StatusText = Text;
-    if (Owner != nullptr) {
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->SetMsgCaption(StatusText); });
+    if (updates_) {
+        updates_->Msg(Text);
     }
 }
 
 void TFTPScriptThread::SetProgress(int32_t Percent) {
     PercentDone = Percent;
-    if (Owner != nullptr) {
-        platform::Synchronize(platform::MainQueue(), [this] { Owner->SetGaugePosition(PercentDone); });
+    if (updates_) {
+        updates_->Gauge(Percent);
     }
 }
 
@@ -274,7 +362,15 @@ void TFTPScriptThread::GetRunState() {
     RunState = Owner == nullptr || Owner->KeepRunning.load();
 }
 
+bool TFTPScriptThread::RunCancelled() const {
+    return Owner != nullptr && !Owner->KeepRunning.load();
+}
+
 bool TFTPScriptThread::CheckRunState() {
+    // The window first shows what is on its way, so a Cancel prompted by a line is seen here.
+    if (updates_ && updates_->Pending()) {
+        platform::Synchronize(platform::MainQueue(), [this] { updates_->Deliver(); });
+    }
     GetRunState();
     if (!RunState) {
         SetResult(-1, kCancelled);
@@ -288,6 +384,8 @@ void TFTPScriptThread::SyncFinish() {
         return;
     }
     platform::Synchronize(platform::MainQueue(), [this] {
+        updates_->Deliver();
+        updates_->Close();
         Owner->Results = GetResults();
         Owner->ScriptFinished();
     });
