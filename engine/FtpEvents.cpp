@@ -54,7 +54,8 @@ void TFTPScriptThread::FTPProgress(int32_t Position, int32_t Total) {
     // Byte counts wrap like the component's own 32-bit arithmetic.
     const auto left = static_cast<int32_t>(static_cast<uint32_t>(Total) - static_cast<uint32_t>(Position));
     SetTransferStats(FTP->TransferRate(), left);
-    if (CheckRunState()) {
+    // Progress comes often: the flag is read without a hand-over until it is found cleared.
+    if (RunCancelled() && CheckRunState()) {
         const std::string text = "*COMMENT* Canceled by user action";
         LogStatus(text);
         SetResult(-1, text);
