@@ -131,6 +131,10 @@ void TFTPScriptThread::FTPListItems(const std::string& FileInfo) {
         RefuseListing("Listing too large - more than " + std::to_string(MaxListingBytes) + " bytes");
         return;
     }
+    // Also between lines: a piece may complete none.
+    if (!ListingGoesOn(false)) {
+        return;
+    }
     LogStatus("\r\n*DIRECTORY* Listing: ");
     LogStatus(FileInfo + "*END DIRECTORY*\r\n");
     ParseListing(FileInfo);

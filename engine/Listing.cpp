@@ -70,6 +70,14 @@ void SplitFirstLine(std::string& buffer, std::string& line) {
 bool ParseListing(const std::string& piece, TListingTarget target, const TLogLine& log,
                   const TKeepGoing& keepGoing) {
     log("LastCommand = " + target.LastVerb);
+    // A piece that completes no line only lengthens the remainder: appended in place, a line that
+    // never ends costs no more than its length.
+    const size_t firstCr = piece.find('\r');
+    const bool crWaits = !target.Remainder.empty() && target.Remainder.back() == '\r';
+    if (!crWaits && (firstCr == std::string::npos || firstCr + 1 == piece.size())) {
+        target.Remainder += piece;
+        return true;
+    }
     const std::string buffer = target.Remainder + piece;
     target.Remainder.clear();
     // Lines are cut by position, not by erasing them from the front: a piece may hold a whole

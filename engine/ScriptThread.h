@@ -65,7 +65,7 @@ class TFTPScriptThread {
     static constexpr int kMaxHandlerRepeats = 10000;
     // Bounds on one listing operation: entries (lines) and bytes of listing text.
     static constexpr int64_t kMaxListingEntries = 1000000;
-    static constexpr int64_t kMaxListingBytes = 256 * 1024 * 1024;
+    static constexpr int64_t kMaxListingBytes = 128 * 1024 * 1024;
 
     // Main thread. Copies the settings, opens the thread log, sets up the component and wires its
     // events. Raises EThreadLogError when the log cannot be created, and the component's error when

@@ -83,22 +83,25 @@ TEST(ListingScaleTest, LargeFolderByMaskListsToTheEnd) {
 }
 
 TEST(ListingScaleTest, CancelEndsAListingThatNeverEnds) {
-    TFtpHarness h;
-    h.RawReply();  // PWD
-    EndlessNames(h, NamePiece(1000));
-    h.OnPump = [&] {
-        if (h.Started("ListNames"))
-            h.Window.KeepRunning = false;
-    };
-    const auto start = std::chrono::steady_clock::now();
-    TTestResults r = h.Run({"DOWNLOADFILES C:\\in, *.csv", "STATUSMSG never"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kEndsWithin);
-    EXPECT_EQ(r.ResultCode, -1);
-    EXPECT_EQ(r.ResultText, "Cancelled by user");
-    EXPECT_TRUE(h.Called("Abort()"));
-    EXPECT_LT(h.Thread->ListedEntries, h.Thread->MaxListingEntries);
-    EXPECT_THAT(h.Ops(), ElementsAre("SendCommand(PWD \r\n)", "ListNames()", "Abort()"));
-    EXPECT_NE(h.Window.Msg, "never");
+    // Endless lines, and one endless line.
+    for (const std::string& piece : {NamePiece(1000), std::string(4096, 'x')}) {
+        TFtpHarness h;
+        h.RawReply();  // PWD
+        EndlessNames(h, piece);
+        h.OnPump = [&] {
+            if (h.Started("ListNames"))
+                h.Window.KeepRunning = false;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        TTestResults r = h.Run({"DOWNLOADFILES C:\\in, *.csv", "STATUSMSG never"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kEndsWithin);
+        EXPECT_EQ(r.ResultCode, -1);
+        EXPECT_EQ(r.ResultText, "Cancelled by user");
+        EXPECT_TRUE(h.Called("Abort()"));
+        EXPECT_LT(h.Thread->ListedBytes, h.Thread->MaxListingBytes);
+        EXPECT_THAT(h.Ops(), ElementsAre("SendCommand(PWD \r\n)", "ListNames()", "Abort()"));
+        EXPECT_NE(h.Window.Msg, "never");
+    }
 }
 
 TEST(ListingScaleTest, DeadlinePassesWhileTheListingFlows) {
