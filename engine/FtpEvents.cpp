@@ -54,7 +54,8 @@ void TFTPScriptThread::FTPProgress(int32_t Position, int32_t Total) {
     // Byte counts wrap like the component's own 32-bit arithmetic.
     const auto left = static_cast<int32_t>(static_cast<uint32_t>(Total) - static_cast<uint32_t>(Position));
     SetTransferStats(FTP->TransferRate(), left);
-    if (CheckRunState()) {
+    // Progress comes often: the flag is read without a hand-over until it is found cleared.
+    if (RunCancelled() && CheckRunState()) {
         const std::string text = "*COMMENT* Canceled by user action";
         LogStatus(text);
         SetResult(-1, text);
@@ -121,6 +122,19 @@ void TFTPScriptThread::FTPPreTranslateCommand(std::string& Command) {
 
 void TFTPScriptThread::FTPListItems(const std::string& FileInfo) {
     Listing = false;
+    // A listing stopped by a cancel, its deadline or its bounds takes no more text.
+    if (ListingStopped) {
+        return;
+    }
+    ListedBytes += static_cast<int64_t>(FileInfo.size());
+    if (ListedBytes > MaxListingBytes) {
+        RefuseListing("Listing too large - more than " + std::to_string(MaxListingBytes) + " bytes");
+        return;
+    }
+    // Also between lines: a piece may complete none.
+    if (!ListingGoesOn(false)) {
+        return;
+    }
     LogStatus("\r\n*DIRECTORY* Listing: ");
     LogStatus(FileInfo + "*END DIRECTORY*\r\n");
     ParseListing(FileInfo);

@@ -223,6 +223,10 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
     OpCode = Code;
     FileCount = 0;
     RawMode = false;
+    ListedEntries = 0;
+    ListedBytes = 0;
+    ListingStopped = false;
+    ListingTooLarge = false;
     bool result = true;
     std::string ErrorPrefix;
 
@@ -277,7 +281,8 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
         }
         // Here the component's call has already returned, so its abort brings no completion
         // event: once the events it queued are handled, the timed-out operation has failed.
-        if (Waiting.load() && DeadlinePassed()) {
+        // Likewise for a listing refused as too large: it has failed, whatever else arrives.
+        if (Waiting.load() && (DeadlinePassed() || ListingTooLarge)) {
             queue_.ProcessMessages();
             Waiting = false;
             Listing = false;
@@ -287,9 +292,14 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
 
     LogStatus("PerformFTPFunc " + ExpectedVerb + " completed\r\n");
 
+    // A listing over its bounds is a failure of its own, whatever the component made of the abort.
+    if (ListingTooLarge) {
+        result = false;
+    }
     // A cancelled run keeps its cancel result: no handler would put it back after a no-files end.
+    // Nor is a listing refused as too large an empty folder.
     const bool listingCode = Code == fGETFILES || Code == fLISTDIR || Code == fLISTNAMES;
-    if (!cancelled &&
+    if (!cancelled && !ListingTooLarge &&
         ((listingCode && GetResultCode() == -1) || (Code == fGETFILES && FileCount == 0 && result))) {
         SetResult(0, "");
         FinishWithMessage("No files found.");

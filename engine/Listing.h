@@ -13,6 +13,8 @@ namespace brannoc {
 
 // Receives one status-log line.
 using TLogLine = std::function<void(const std::string&)>;
+// Asked before each listing entry is handled; false stops the loop (cancel, time-out, size bound).
+using TKeepGoing = std::function<bool()>;
 
 // Where the listing text goes; the script thread's own fields.
 struct TListingTarget {
@@ -24,14 +26,19 @@ struct TListingTarget {
 
 // Cuts the complete lines off `piece` (after the remainder of earlier pieces) and files them by
 // `LastVerb`: "NLST" names into NameList, "LIST" lines into FileList, anything else is dropped.
-void ParseListing(const std::string& piece, TListingTarget target, const TLogLine& log);
+// When `keepGoing` says stop, the rest of the text is dropped (the remainder too) and false is returned.
+bool ParseListing(const std::string& piece, TListingTarget target, const TLogLine& log,
+                  const TKeepGoing& keepGoing = nullptr);
 
 // Cuts the first line (meant to end with CR LF) off `buffer`.
 void SplitFirstLine(std::string& buffer, std::string& line);
 
 // Rebuilds `fileList` from its directory-listing lines and the names of `nameList`: the names, in
-// name-listing order, that stand as plain entries at the end of a listing line.
-void BuildFileList(TStringList& fileList, const TStringList& nameList, const TLogLine& log);
+// name-listing order, that stand as plain entries at the end of a listing line. Linear in the size of
+// the two listings. When `keepGoing` says stop, the list holds the names paired so far and false is
+// returned.
+bool BuildFileList(TStringList& fileList, const TStringList& nameList, const TLogLine& log,
+                   const TKeepGoing& keepGoing = nullptr);
 
 bool MatchesMask(const std::string& mask, const std::string& name);
 bool WildcardMatch(const std::string& pattern, const std::string& text);

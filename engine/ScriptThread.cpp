@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
@@ -40,6 +42,7 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
 
     Settings = std::move(copy);
     Owner = owner;
+    BatchWindowUpdates();
 
     CertObject = factory.Certificate ? factory.Certificate() : ftpxfer::CreateCertificate();
     FTP = std::make_unique<TFtpXferCom>(queue_, std::move(factory.Xfer));
@@ -211,7 +214,13 @@ void TFTPScriptThread::SetTransferStats(int32_t Rate, int32_t Remaining) {
     }
 }
 
+bool TFTPScriptThread::RunCancelled() const {
+    return Owner != nullptr && !Owner->KeepRunning.load();
+}
+
 bool TFTPScriptThread::CheckRunState() {
+    // The window first shows what is on its way, so a Cancel prompted by a line is seen here.
+    FlushWindowUpdates();
     GetRunState();
     if (!RunState) {
         SetResult(-1, kCancelled);

@@ -2,10 +2,14 @@
 // component. The window creates it suspended, resumes it, and waits for it and frees it at the end.
 //
 // Threads: the constructor runs on the main thread; Execute runs on the worker. Everything visible
-// goes through the synchronous hand-over to the main thread (platform::Synchronize on
-// platform::MainQueue()). The main thread may call CheckTimeout and read the component (Cancel, the
-// timer, the settings window) while the worker runs, so Results is guarded by ResultsMutex during a
-// run (use the result accessors on the worker) and Waiting and Deadline are atomics.
+// goes through the main thread's queue (platform::MainQueue()). Log lines, the status line and the
+// gauge, which nothing waits for, are queued and handed over in batches without blocking the
+// worker; information boxes, standard output, the file selection and the final hand-over are
+// synchronous (platform::Synchronize), and so is CheckRunState when updates are still on their way,
+// so that a Cancel prompted by a line is seen at the next check. Order is kept. The main thread may call
+// CheckTimeout and read the component (Cancel, the timer, the settings window) while the worker runs, so
+// Results is guarded by ResultsMutex during a run (use the result accessors on the worker) and Waiting and
+// Deadline are atomics.
 #pragma once
 
 #include <array>
@@ -59,6 +63,9 @@ class TFTPScriptThread : public TWindowWorker {
     static constexpr int kVarCount = 65;  // variables $0 to $64
     // Bound on the repetitions of a failing error-handler section.
     static constexpr int kMaxHandlerRepeats = 10000;
+    // Bounds on one listing operation: entries (lines) and bytes of listing text.
+    static constexpr int64_t kMaxListingEntries = 1000000;
+    static constexpr int64_t kMaxListingBytes = 128 * 1024 * 1024;
 
     // Main thread. Copies the settings, opens the thread log, sets up the component and wires its
     // events. Raises EThreadLogError when the log cannot be created, and the component's error when
@@ -183,6 +190,14 @@ class TFTPScriptThread : public TWindowWorker {
     // Listings and file lists.
     void ParseListing(const std::string& Piece);
     void BuildFileList();
+    // Whether a loop over listing entries may go on: false once the run is cancelled, the running
+    // operation is past its deadline or the listing is over its bounds (each also stops the
+    // component's listing). `CountEntry` counts one more entry of the running listing.
+    bool ListingGoesOn(bool CountEntry);
+    // Whether the run flag is cleared, without handing anything to the window.
+    bool RunCancelled() const;
+    // Fails the running listing with `Text`: it is over its bounds.
+    void RefuseListing(const std::string& Text);
     bool FilesAvailable(const std::string& Mask);
     void SelectFiles();
 
@@ -281,6 +296,14 @@ class TFTPScriptThread : public TWindowWorker {
     std::string CurrentFile;
     std::string ListRemainder;
     std::string DeleteMask;
+    // The running listing operation: entries and bytes received, and whether it was stopped
+    // (cancel, time-out or bounds) or refused as too large. Reset by every operation.
+    int64_t ListedEntries = 0;
+    int64_t ListedBytes = 0;
+    bool ListingStopped = false;
+    bool ListingTooLarge = false;
+    int64_t MaxListingEntries = kMaxListingEntries;
+    int64_t MaxListingBytes = kMaxListingBytes;
     std::unique_ptr<TFtpXferCom> FTP;
     // Guards Results while a run is in progress.
     mutable std::mutex ResultsMutex;

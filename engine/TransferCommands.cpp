@@ -69,15 +69,23 @@ bool TFTPScriptThread::FilesAvailable(const std::string& Mask) {
     }
     FileList.clear();
     result = PerformFTPFunc(fLISTDIR, "", "");
-    // A cancel during the listing is reported as such, not as an empty folder.
-    if (CheckRunState()) {
+    // A cancel during the listing is reported as such, not as an empty folder; a listing over its
+    // bounds has its own failure.
+    if (CheckRunState() || ListingTooLarge) {
         return false;
     }
     BuildFileList();
     for (const std::string& entry : FileList) {
+        if (RunCancelled()) {
+            CheckRunState();
+            return false;
+        }
         if (MatchesMask(Mask, entry)) {
             return result;
         }
+    }
+    if (CheckRunState()) {
+        return false;
     }
     SetResult(0, "");
     FinishWithMessage("No files found.");
@@ -170,6 +178,9 @@ bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string
     bool result = true;
     std::string refused;
     for (const std::string& entry : TStringList(FileList)) {
+        if (CheckRunState()) {
+            return false;
+        }
         if (!Mask.empty() && !MatchesMask(Mask, entry)) {
             continue;
         }
@@ -268,6 +279,9 @@ bool TFTPScriptThread::DoDeleteFiles(const std::string& Line) {
     const std::string prefix = RemotePrefix(FTP->RemotePath());
     bool result = true;
     for (const std::string& entry : TStringList(FileList)) {
+        if (CheckRunState()) {
+            return false;
+        }
         if (!MatchesMask(mask, entry)) {
             continue;
         }

@@ -1,10 +1,11 @@
 // What the two worker threads (the script thread and the demo replay) share: their copy of the
-// settings, the window that owns them, and the synchronous hand-over of everything visible to the
-// main thread. The texts and values handed over are parked in fields and read by the main thread
-// while the worker waits, so they need no lock.
+// settings, the window that owns them, and the hand-over of everything visible to the main thread.
+// Synchronous hand-overs park their texts and values in fields that the main thread reads while the
+// worker waits, so they need no lock; batched updates (BatchWindowUpdates) carry copies under a lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/TestDefs.h"
@@ -13,9 +14,12 @@
 namespace brannoc {
 
 class TScriptStatus;
+class TWindowUpdates;
 
 class TWindowWorker : public TThread {
   public:
+    ~TWindowWorker() override;
+
     // --- Hand-overs to the window (worker thread); without a window they do nothing.
     void SetStatusLine(const std::string& Text);
     void SetProgress(int32_t Percent);
@@ -24,6 +28,13 @@ class TWindowWorker : public TThread {
     void ClearStatusPane();
     // One line added to the window's log pane, unchanged.
     void SyncAddLogLine(const std::string& Text);
+    // With batching on, log lines, the status line and the gauge, which nothing waits for, are
+    // queued and reach the window in batches without the worker waiting; order is kept, as every
+    // synchronous hand-over is posted after the batch before it. Call on the main thread before the
+    // worker starts; without it every hand-over waits until the window has shown it.
+    void BatchWindowUpdates();
+    // Waits until the window has shown everything queued (so a Cancel prompted by a line is seen).
+    void FlushWindowUpdates();
     // Copies the results into the window and runs its ScriptFinished.
     void SyncFinish();
     // RunState := the window's KeepRunning.
@@ -41,6 +52,9 @@ class TWindowWorker : public TThread {
     bool RunState = false;
     int32_t PercentDone = 0;
     TScriptStatus* Owner = nullptr;
+
+  private:
+    std::shared_ptr<TWindowUpdates> updates_;
 };
 
 }  // namespace brannoc

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FolderIndex.h"
 #include "platform/ProgramNames.h"
 
 namespace fs = std::filesystem;
@@ -54,17 +55,13 @@ std::vector<std::string> SplitComponents(const std::string& p) {
     return parts;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case, or `name` itself.
+// The entry of `dir` whose name equals `name` without regard to case, or `name` itself. The
+// folder's names come from its kept index, not from reading the folder for every name.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
     std::error_code ec;
     if (name == "." || name == ".." || fs::exists(fs::path(dir) / name, ec))
         return name;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (strcasecmp(entry.c_str(), name.c_str()) == 0)
-            return entry;
-    }
-    return name;
+    return FindEntryIgnoringCase(dir, name).value_or(name);
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ void TFakeFtpXfer::Run(const std::string& operation, const std::string& call) {
     for (const TFakeEvent& e : reaction->Events) {
         Raise(e);
     }
+    // A stream that never ends (a server listing forever) stops only when aborted.
+    while (reaction->UntilAbort && !aborted_) {
+        Raise(reaction->UntilAbort);
+    }
     if (reaction->WaitForAbort) {
         while (!aborted_) {
             owner_.ProcessMessages(std::chrono::milliseconds(1));

@@ -45,6 +45,7 @@ TFakeEvent LoopError(const std::string& local, const std::string& remote, int32_
 struct TFakeReaction {
     std::vector<TFakeEvent> Events;      // raised in order while the operation runs
     bool WaitForAbort = false;           // after those, block until Abort is called
+    TFakeEvent UntilAbort;               // when set, raised over and over until Abort is called
     std::vector<TFakeEvent> AfterAbort;  // raised once aborted
     std::optional<int32_t> ErrorCode;    // then raise EFtpXferError with this code
     std::string ErrorText;

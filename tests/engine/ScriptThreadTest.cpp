@@ -2,7 +2,9 @@
 // check and the final hand-over.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
@@ -107,6 +109,29 @@ TEST_F(ScriptThreadTest, StatusLogMasksLoginsAndPasswords) {
         EXPECT_EQ(thread->StatusList.back(), entry) << text;
         EXPECT_EQ(window_.LogPane.back(), entry) << text;
     }
+}
+
+TEST_F(ScriptThreadTest, WindowUpdatesDoNotWaitForTheMainThreadAndKeepTheirOrder) {
+    auto thread = Make();
+    // This thread, the main one, serves nothing until the worker is done: a hand-over that waited
+    // for it would hold the worker.
+    auto worker = std::async(std::launch::async, [&] {
+        thread->LogStatus("a");
+        thread->SetStatusLine("m");
+        thread->SetProgress(5);
+        thread->LogStatus("[PASS x] b");
+    });
+    const bool finishedAlone = worker.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool nothingShownYet = window_.Calls.empty();
+    while (worker.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        platform::MainQueue().ProcessMessages();
+    }
+    platform::MainQueue().ProcessMessages();
+    EXPECT_TRUE(finishedAlone);
+    EXPECT_TRUE(nothingShownYet);
+    EXPECT_EQ(window_.Calls,
+              (std::vector<std::string>{"Log:a", "Msg:m", "Gauge:5", "Log:CMD [PASS **hidden**] b"}));
+    EXPECT_FALSE(window_.OffMainThread);
 }
 
 TEST_F(ScriptThreadTest, CheckRunStateReportsCancelEveryTime) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +45,59 @@ TEST_F(PathsTest, QueriesAndCreatesThroughTheMapping) {
     EXPECT_FALSE(platform::FileExists("C:\\ProgramData\\Quenlar"));
     EXPECT_TRUE(platform::ForceDirectories("C:\\ProgramData\\Quenlar\\WebEngine\\Scripts\\"));
     EXPECT_TRUE(fs::is_directory(root_ / "ProgramData" / "Quenlar" / "WebEngine" / "Scripts"));
+}
+
+TEST_F(PathsTest, NamesAreFoundWithoutRegardToCaseAsTheFolderChanges) {
+    const fs::path in = root_ / "In";
+    fs::create_directories(in);
+    std::ofstream(in / "Report.TXT") << "x";
+    std::ofstream(in / "b.txt") << "x";
+    const std::string base = root_.string() + "/In/";
+    auto native = [](const std::string& name) { return platform::NativePath("c:\\in\\" + name); };
+    EXPECT_EQ(native("report.txt"), base + "Report.TXT");
+    EXPECT_EQ(native("B.TXT"), base + "b.txt");
+    EXPECT_EQ(native("new.txt"), base + "new.txt");
+
+    // Files made, renamed and removed during the run, by this process or another.
+    std::ofstream(in / "Late.Csv") << "x";
+    EXPECT_EQ(native("LATE.CSV"), base + "Late.Csv");
+    fs::rename(in / "Late.Csv", in / "Moved.csv");
+    EXPECT_EQ(native("late.csv"), base + "late.csv");
+    EXPECT_EQ(native("MOVED.CSV"), base + "Moved.csv");
+    fs::remove(in / "Report.TXT");
+    EXPECT_EQ(native("REPORT.txt"), base + "REPORT.txt");
+    ASSERT_EQ(std::system(("touch '" + base + "Shell.Made'").c_str()), 0);
+    EXPECT_EQ(native("shell.made"), base + "Shell.Made");
+
+    // Two names that differ only in case: the smallest is taken, and the other once it is alone.
+    std::ofstream(in / "twin.txt") << "x";
+    std::ofstream(in / "TWIN.txt") << "x";
+    EXPECT_EQ(native("Twin.TXT"), base + "TWIN.txt");
+    fs::remove(in / "TWIN.txt");
+    EXPECT_EQ(native("Twin.TXT"), base + "twin.txt");
+
+    // A folder removed and made again under another spelling is read afresh.
+    fs::remove_all(in);
+    fs::create_directories(root_ / "IN");
+    std::ofstream(root_ / "IN" / "Again.txt") << "x";
+    EXPECT_EQ(native("again.txt"), root_.string() + "/IN/Again.txt");
+}
+
+TEST_F(PathsTest, ManyFoldersAreKeptApartAndTheOldestGiveWay) {
+    // More folders than are kept at once, each with its own names, looked up round after round.
+    for (int i = 0; i < 40; ++i) {
+        fs::create_directories(root_ / ("D" + std::to_string(i)));
+        std::ofstream(root_ / ("D" + std::to_string(i)) / ("F" + std::to_string(i) + ".TXT")) << "x";
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string n = std::to_string(i);
+            EXPECT_EQ(platform::NativePath("C:\\d" + n + "\\f" + n + ".txt"),
+                      root_.string() + "/D" + n + "/F" + n + ".TXT");
+            EXPECT_EQ(platform::NativePath("C:\\d" + n + "\\f" + n + "x.txt"),
+                      root_.string() + "/D" + n + "/f" + n + "x.txt");
+        }
+    }
 }
 
 TEST(PathHelpers, SplitNamesWithBothSeparators) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,135 @@ TEST(ListingTest, PairingRuleEdgeCases) {
         BuildFileList(files, c.Names, [](const std::string&) {});
         EXPECT_EQ(files, c.Files) << c.What;
     }
+}
+
+// The pairing rule as stated, name by name over every line (quadratic): the reference the
+// indexed pairing must agree with.
+TStringList PairNameByName(const TStringList& lines, const TStringList& names) {
+    TStringList candidates, out;
+    for (const std::string& line : lines)
+        if (!line.empty() && line[0] != 'd' && line[0] != 'D' && line.find(" <DIR> ") == std::string::npos &&
+            line.find('-') != std::string::npos)
+            candidates.push_back(line);
+    for (const std::string& name : names)
+        for (const std::string& line : candidates) {
+            const size_t at = line.find(name);
+            if (at != std::string::npos && at >= 1 && line[at - 1] == ' ' &&
+                at + name.size() == line.size()) {
+                out.push_back(name);
+                break;
+            }
+        }
+    return out;
+}
+
+TEST(ListingTest, IndexedPairingAgreesWithTheRuleNameByName) {
+    struct TCase {
+        const char* What;
+        TStringList Lines, Names;
+    } cases[] = {
+        {"repeated names and repeated lines",
+         {"-rw-r--r-- 1 a b 1 Dec 1 10:00 a.txt", "-rw-r--r-- 1 a b 1 Dec 1 10:00 a.txt"},
+         {"a.txt", "b.txt", "a.txt"}},
+        {"case differs",
+         {"-rw-r--r-- 1 a b 1 Dec 1 10:00 A.txt", "-rw-r--r-- 1 a b 1 Dec 1 10:00 b.TXT"},
+         {"a.txt", "A.txt", "b.txt", "B.TXT", "b.TXT"}},
+        {"names that are prefixes and suffixes of others",
+         {"-rw-r--r-- 1 a b 1 Dec 1 10:00 ab.txt", "-rw-r--r-- 1 a b 1 Dec 1 10:00 x b.txt"},
+         {"a", "ab", "ab.txt", "b.txt", "x b.txt", "ab.txt.bak", "txt"}},
+        {"a name that also occurs earlier in its own line",
+         {"-rw-r--r-- 1 a b 1 Dec 1 10:00 a", "-rw-r--r-- 1 u g 1 Dec 1 10:00 b",
+          "-rw-r--r-- 1 u g 5 Dec 1 10:00 5"},
+         {"a", "b", "5", "1 10:00 5", "10:00 b"}},
+        {"blanks inside, before and after names",
+         {"-rw-r--r-- 1 a b 1 Dec 1 10:00  lead", "-rw-r--r-- 1 a b 1 Dec 1 10:00 trail ",
+          " -rw-r--r-- whole"},
+         {" lead", "lead", "trail ", "trail", "", "-rw-r--r-- whole", "whole"}},
+        {"folders, links and lines without '-'",
+         {"drwxr-xr-x 2 a b 4096 Dec 1 10:00 sub", "12-12-26  01:00PM       <DIR>          box",
+          "lrwxrwxrwx 1 a b 5 Dec 1 10:00 cur -> a.txt", "total 8 a.txt", ""},
+         {"sub", "box", "cur", "a.txt", "cur -> a.txt"}},
+        {"overlapping repeats in a line",
+         {"-rw aa aaa aaaa", "-rw abab ababab", "-rw- x-x x-x-x"},
+         {"aaaa", "aaa", "ababab", "abab", "x-x-x", "x-x"}},
+    };
+    for (const TCase& c : cases) {
+        TStringList files = c.Lines;
+        EXPECT_TRUE(BuildFileList(files, c.Names, [](const std::string&) {}));
+        EXPECT_EQ(files, PairNameByName(c.Lines, c.Names)) << c.What;
+    }
+    // Many small listings over a tiny alphabet reach the cases nobody thought of.
+    std::mt19937 random(14);
+    const std::string alphabet = "ab -d";
+    auto text = [&](size_t maxLength) {
+        std::string t(random() % (maxLength + 1), ' ');
+        for (char& ch : t)
+            ch = alphabet[random() % alphabet.size()];
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        TStringList lines, names;
+        for (size_t i = random() % 4; i > 0; --i)
+            lines.push_back(text(12));
+        for (size_t i = random() % 6; i > 0; --i)
+            names.push_back(text(4));
+        TStringList files = lines;
+        BuildFileList(files, names, [](const std::string&) {});
+        ASSERT_EQ(files, PairNameByName(lines, names)) << "round " << round;
+    }
+}
+
+TEST(ListingTest, PositionalCuttingAgreesWithSplitFirstLine) {
+    // The cutting as stated: split the first line off the buffer again and again.
+    auto reference = [](const std::vector<std::string>& pieces, TStringList& lines, std::string& remainder) {
+        for (const std::string& piece : pieces) {
+            std::string buffer = remainder + piece;
+            remainder.clear();
+            while (!buffer.empty()) {
+                const size_t cr = buffer.find('\r');
+                if (cr == std::string::npos || cr == buffer.size() - 1) {
+                    remainder = buffer;
+                    break;
+                }
+                std::string line;
+                SplitFirstLine(buffer, line);
+                lines.push_back(line);
+            }
+        }
+    };
+    std::mt19937 random(1401);
+    const std::string alphabet = "a\r\n";
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> pieces(1 + random() % 3);
+        for (std::string& piece : pieces) {
+            piece.resize(random() % 8);
+            for (char& ch : piece)
+                ch = alphabet[random() % alphabet.size()];
+        }
+        TStringList lines;
+        std::string remainder;
+        reference(pieces, lines, remainder);
+        TParsed p = Parse("LIST", pieces);
+        ASSERT_EQ(p.Lines, lines) << "round " << round;
+        ASSERT_EQ(p.Remainder, remainder) << "round " << round;
+    }
+}
+
+TEST(ListingTest, LoopsOverEntriesStopWhenTold) {
+    int allowed = 2;
+    auto keepGoing = [&] { return allowed-- > 0; };
+    TStringList names, lines;
+    std::string remainder = "x";
+    EXPECT_FALSE(ParseListing(
+        "a\r\nb\r\nc\r\nd\r\ntail", {"NLST", remainder, names, lines}, [](const std::string&) {}, keepGoing));
+    EXPECT_EQ(names, (TStringList{"xa", "b"}));
+    EXPECT_EQ(remainder, "");
+
+    TStringList files = {"-rw-r--r-- 1 a b 1 Dec 1 10:00 a.txt", "-rw-r--r-- 1 a b 1 Dec 1 10:00 b.txt"};
+    allowed = 3;  // the two names are indexed, then the first line: the second line is never looked at
+    EXPECT_FALSE(BuildFileList(
+        files, {"a.txt", "b.txt"}, [](const std::string&) {}, keepGoing));
+    EXPECT_TRUE(files.empty());
 }
 
 TEST(ListingTest, MasksMatchBaseAndExtensionSeparately) {
