@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/Secrets.h"
 #include "window/ParamLines.h"
 #include "window/ParamParser.h"
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string secret = "\x7f\x01pw";
     std::string passwords;
     for (const TOptionEntry& e : OptionTable())
-        if (e.Secret)
+        if (IsSecretParam(std::string(e.Option) + "x"))
             passwords += e.Option + secret + "\r";
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string block = passwords + input;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!lines)
         std::abort();
     for (const TOptionEntry& e : OptionTable())
-        if (e.Secret)
+        if (IsSecretParam(std::string(e.Option) + "x"))
             lines->push_back(e.Option + secret);
     TTransmitInfo info;
     try {
