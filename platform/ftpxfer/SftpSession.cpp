@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/ftpxfer/SafeFile.h"
 #include "platform/ftpxfer/SftpImpl.h"
 
 namespace ftpxfer {
@@ -377,25 +378,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
         impl.Touch();
 
         // The data goes to a temporary file beside the target, renamed over it only when complete.
-        TLocalFd out;
-        std::string temp;
-        for (int tries = 0; out.fd < 0 && tries < 10; ++tries) {
-            temp = localPath + ".part-" + RandomSuffix();
-            out.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (out.fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (out.fd < 0) {
-            impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot create " + localPath + ": " + std::strerror(errno));
-        }
-        struct TRemoveTemp {
-            const std::string& path;
-            bool keep = false;
-            ~TRemoveTemp() {
-                if (!keep)
-                    unlink(path.c_str());
-            }
-        } cleanup{temp};
+        TSafeFile out(localPath, SFTP_ERR_LOCAL_FILE);
 
         struct TReq {
             uint32_t id;
@@ -450,8 +433,9 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
                 }
                 if (r.offset >= end)
                     continue;
-                if (pwrite(out.fd, buf.data(), size_t(n), off_t(r.offset)) != n) {
-                    impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot write " + temp + ": " + std::strerror(errno));
+                if (!out.WriteAt(buf.data(), size_t(n), int64_t(r.offset))) {
+                    impl.Fail(SFTP_ERR_LOCAL_FILE,
+                              "Cannot write " + out.TempPath() + ": " + std::strerror(errno));
                 }
                 if (uint32_t(n) < r.len)
                     request(r.offset + uint32_t(n), r.len - uint32_t(n));
@@ -464,15 +448,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
             drain();
             throw;
         }
-        if (fsync(out.fd) != 0 || close(out.fd) != 0) {
-            out.fd = -1;
-            impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot write " + temp + ": " + std::strerror(errno));
-        }
-        out.fd = -1;
-        if (rename(temp.c_str(), localPath.c_str()) != 0) {
-            impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot replace " + localPath + ": " + std::strerror(errno));
-        }
-        cleanup.keep = true;
+        out.Commit();
         rf.Close();
         pacer.Finish(static_cast<int64_t>(done));
         return static_cast<int64_t>(done);

@@ -69,6 +69,9 @@ TEST_F(FaultTest, StalledTransferAndStalledListingHitTheTimeout) {
     EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("stall.bin"), "stall.bin"); }), ERR_TIMEOUT);
     EXPECT_FALSE(fs::exists(Local("stall.bin")));
     EXPECT_TRUE(PartFiles(local_.string()).empty());
+    // The time-out cut the connection: that is reported, and a new Connect is needed.
+    EXPECT_TRUE(rec_.Has("Disconnected"));
+    Open();
     ftp_->SetRemotePath("/stall");
     EXPECT_EQ(CodeOf([&] { ftp_->ListDir(); }), ERR_TIMEOUT);
 }
@@ -86,7 +89,11 @@ TEST_F(FaultTest, DroppedConnectionMidTransferFailsAndLeavesNoPartialFile) {
     EXPECT_NE(code, 0);
     EXPECT_FALSE(fs::exists(Local("drop.bin")));
     EXPECT_TRUE(PartFiles(local_.string()).empty());
-    // The next operation reconnects.
+    // The loss is reported; the object never logs in again behind the caller's back.
+    queue_.ProcessMessages();
+    EXPECT_TRUE(rec_.Has("Disconnected"));
+    EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("ok.txt"), "ok.txt"); }), ERR_NOT_CONNECTED);
+    Open();
     ftp_->GetFile(Local("ok.txt"), "ok.txt");
     EXPECT_EQ(ReadFile(Local("ok.txt")), "ok.t\n");
 }

@@ -361,8 +361,10 @@ TEST_F(FtpXferTest, AbortDuringALargeTransferLeavesNoPartialFile) {
     aborter.join();
     EXPECT_TRUE(ReadFile(Local("slow.bin")) == "older version");
     EXPECT_TRUE(PartFiles(local_.string()).empty());
-    // The object logs in again by itself for the next operation.
+    // The abort cut the connection: reported, and the next transfer needs a new Connect.
     ftp_->SetMaxTransferRate(0);
+    EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("next.txt"), "next.txt"); }), ERR_NOT_CONNECTED);
+    Open("vsftpd", PROTOCOL_FTP);
     WriteFile(servers->Root("vsftpd") + "/next.txt", "next");
     ftp_->GetFile(Local("next.txt"), "next.txt");
     EXPECT_EQ(ReadFile(Local("next.txt")), "next");

@@ -1,0 +1,108 @@
+#include "platform/ftpxfer/SafeFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/ftpxfer/FtpXfer.h"
+
+namespace ftpxfer {
+
+namespace {
+
+std::string RandomSuffix() {
+    static thread_local std::mt19937_64 gen(std::random_device{}());
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 8; ++i)
+        s += digits[gen() % 36];
+    return s;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+TSafeFile::TSafeFile(const std::string& target, int32_t errorCode) : target_(target), errorCode_(errorCode) {
+    for (int tries = 0; fd_ < 0 && tries < 10; ++tries) {
+        temp_ = target + ".part-" + RandomSuffix();
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0) {
+        temp_.clear();
+        Fail("Cannot create a file beside " + target_);
+    }
+}
+
+TSafeFile::~TSafeFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+void TSafeFile::Fail(const std::string& what) const {
+    throw EFtpXferError(errorCode_, what + ": " + std::strerror(errno));
+}
+
+bool TSafeFile::Write(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TSafeFile::WriteAt(const char* data, size_t size, int64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+void TSafeFile::Commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        Fail("Cannot write " + temp_);
+    }
+    if (::close(fd) != 0)
+        Fail("Cannot write " + temp_);
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        Fail("Cannot replace " + target_);
+    committed_ = true;
+    // The rename itself must survive a power cut too.
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace ftpxfer
