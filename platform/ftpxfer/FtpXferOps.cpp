@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "platform/Paths.h"
+#include "platform/ftpxfer/Endpoint.h"
 #include "platform/ftpxfer/FtpXferErrors.h"
 #include "platform/ftpxfer/FtpXferObject.h"
 #include "platform/ftpxfer/SftpSession.h"
@@ -109,6 +110,7 @@ void TFtpXfer::Summary(const std::string& what, int64_t bytes) {
 // ---- single steps ----
 
 std::string TFtpXfer::ChangeFolder(const std::string& folder) {
+    RefuseLineBreaks("A remote path", folder, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("CWD " + folder);
     const std::string target = ArgumentOf(line, "CWD", folder);
     CheckAbort();
@@ -162,6 +164,7 @@ std::vector<TListEntry> TFtpXfer::ReadFolder(const std::string& folder) {
 }
 
 int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remote) {
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("RETR " + remote);
     const std::string source = ArgumentOf(line, "RETR", remote);
     std::string native = platform::NativePath(local);
@@ -178,6 +181,7 @@ int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remot
 }
 
 int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote) {
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("STOR " + remote);
     const std::string target = ArgumentOf(line, "STOR", remote);
     const std::string native = platform::NativePath(local);
@@ -191,6 +195,7 @@ int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote)
 }
 
 void TFtpXfer::DeleteOne(const std::string& remote) {
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("DELE " + remote);
     const std::string target = ArgumentOf(line, "DELE", remote);
     CheckAbort();
@@ -276,6 +281,7 @@ void TFtpXfer::SendCommand(const std::string& text) {
         std::string line = text;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
+        RefuseLineBreaks("A command", line, ERR_ARGUMENT);
         line = PreTranslate(line);
         if (line.empty() || line.find_first_of("\r\n") != std::string::npos) {
             throw EFtpXferError(ERR_ARGUMENT, "A raw command must be one line");
