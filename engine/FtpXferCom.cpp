@@ -139,55 +139,16 @@ void TFtpXferCom::Call(F f) const {
     f(*use.get());
 }
 
-#define BRANNOC_PROPERTY(Type, Name, Fallback)                                      \
-    Type TFtpXferCom::Name() const {                                                \
-        return Read<Type>([](ftpxfer::IFtpXfer& o) { return o.Name(); }, Fallback); \
-    }                                                                               \
-    void TFtpXferCom::Set##Name(Type v) {                                           \
-        Call([&](ftpxfer::IFtpXfer& o) { o.Set##Name(v); });                        \
+// A released component reads as the type's empty value.
+#define BRANNOC_PROPERTY(Type, Name, Default, Applies)                            \
+    Type TFtpXferCom::Name() const {                                              \
+        return Read<Type>([](ftpxfer::IFtpXfer& o) { return o.Name(); }, Type{}); \
+    }                                                                             \
+    void TFtpXferCom::Set##Name(ftpxfer::TSettingArg<Type> v) {                   \
+        Call([&](ftpxfer::IFtpXfer& o) { o.Set##Name(v); });                      \
     }
-#define BRANNOC_TEXT_PROPERTY(Name)                                                  \
-    std::string TFtpXferCom::Name() const {                                          \
-        return Read<std::string>([](ftpxfer::IFtpXfer& o) { return o.Name(); }, {}); \
-    }                                                                                \
-    void TFtpXferCom::Set##Name(const std::string& v) {                              \
-        Call([&](ftpxfer::IFtpXfer& o) { o.Set##Name(v); });                         \
-    }
-
-BRANNOC_TEXT_PROPERTY(Hostname)
-BRANNOC_PROPERTY(int32_t, Port, 0)
-BRANNOC_PROPERTY(int32_t, Protocol, 0)
-BRANNOC_TEXT_PROPERTY(Login)
-BRANNOC_TEXT_PROPERTY(Password)
-BRANNOC_TEXT_PROPERTY(LocalPath)
-BRANNOC_TEXT_PROPERTY(RemotePath)
-BRANNOC_TEXT_PROPERTY(ListParams)
-BRANNOC_TEXT_PROPERTY(DebugFile)
-BRANNOC_PROPERTY(int32_t, Authentication, 0)
-BRANNOC_PROPERTY(int32_t, TransferMode, 0)
-BRANNOC_PROPERTY(int32_t, Encryption, 0)
-BRANNOC_PROPERTY(int16_t, Compression, 0)
-BRANNOC_PROPERTY(bool, Blocking, false)
-BRANNOC_PROPERTY(bool, Passive, false)
-BRANNOC_PROPERTY(bool, StrictHost, false)
-BRANNOC_PROPERTY(int16_t, Timeout, 0)
-BRANNOC_PROPERTY(int32_t, MaxTransferRate, 0)
-BRANNOC_TEXT_PROPERTY(ProxyHostname)
-BRANNOC_PROPERTY(int32_t, ProxyPort, 0)
-BRANNOC_TEXT_PROPERTY(ProxyLogin)
-BRANNOC_TEXT_PROPERTY(ProxyPassword)
-BRANNOC_PROPERTY(int32_t, ProxyType, 0)
-
+FTPXFER_SETTINGS(BRANNOC_PROPERTY)
 #undef BRANNOC_PROPERTY
-#undef BRANNOC_TEXT_PROPERTY
-
-std::shared_ptr<ftpxfer::ICertificate> TFtpXferCom::Certificate() const {
-    return Read<std::shared_ptr<ftpxfer::ICertificate>>([](ftpxfer::IFtpXfer& o) { return o.Certificate(); },
-                                                        nullptr);
-}
-void TFtpXferCom::SetCertificate(std::shared_ptr<ftpxfer::ICertificate> v) {
-    Call([&](ftpxfer::IFtpXfer& o) { o.SetCertificate(v); });
-}
 
 std::string TFtpXferCom::Version() const {
     return Read<std::string>([](ftpxfer::IFtpXfer& o) { return o.Version(); }, {});
