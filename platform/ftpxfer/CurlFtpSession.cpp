@@ -65,7 +65,7 @@ struct TFtpSession::TOp {
 };
 
 TFtpSession::TFtpSession(const TFtpXferSettings& settings, TSessionCallbacks callbacks)
-    : callbacks_(std::move(callbacks)), settings_(CurlSettingsOf(settings)) {
+    : callbacks_(std::move(callbacks)), settings_(settings) {
     GlobalInit();
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
@@ -83,20 +83,7 @@ TFtpSession::~TFtpSession() {
 }
 
 void TFtpSession::Update(const TFtpXferSettings& settings) {
-    // Transfer settings take effect at once; the server and the log-in stay those of Connect.
-    TCurlFtpSettings next = CurlSettingsOf(settings);
-    next.Host = settings_.Host;
-    next.Port = settings_.Port;
-    next.Tls = settings_.Tls;
-    next.Implicit = settings_.Implicit;
-    next.Login = settings_.Login;
-    next.Password = settings_.Password;
-    next.ProxyType = settings_.ProxyType;
-    next.ProxyHost = settings_.ProxyHost;
-    next.ProxyPort = settings_.ProxyPort;
-    next.ProxyLogin = settings_.ProxyLogin;
-    next.ProxyPassword = settings_.ProxyPassword;
-    settings_ = next;
+    settings_ = KeepConnectSettings(settings_, settings);
 }
 
 void TFtpSession::Abort() {
@@ -130,7 +117,7 @@ void TFtpSession::Disconnect() {
         multi = multi_;
         multi_ = nullptr;
     }
-    const auto limit = std::chrono::seconds(std::min<int32_t>(settings_.TimeoutSeconds, 10));
+    const auto limit = std::chrono::seconds(std::min<int32_t>(settings_.TimeoutSeconds(), 10));
     std::mutex doneMutex;
     std::condition_variable doneCv;
     bool done = false;
@@ -160,7 +147,9 @@ void TFtpSession::Disconnect() {
 }
 
 std::string TFtpSession::Url(const std::string& path, bool folder) const {
-    std::string url = ServerUrl(settings_.Implicit ? "ftps" : "ftp", settings_.Host, settings_.Port) + "/";
+    std::string url = ServerUrl(settings_.Protocol == PROTOCOL_FTPS_IMPLICIT ? "ftps" : "ftp",
+                                settings_.Hostname, settings_.Port) +
+                      "/";
     std::string p = path;
     if (!p.empty() && p[0] == '/') {
         url += "%2F";
@@ -279,7 +268,7 @@ void TFtpSession::CheckControlConnection(const std::string& what) {
     const ssize_t n = ::recv(fd, buf, sizeof buf - 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         Lost(what, "");
-    if (n > 0 && !settings_.Tls && !settings_.Implicit && buf[0] == '4') {
+    if (n > 0 && !UsesTls(settings_) && buf[0] == '4') {
         std::string text(buf, static_cast<size_t>(n));
         text = text.substr(0, text.find_first_of("\r\n"));
         if (callbacks_.OnReply)
@@ -327,11 +316,10 @@ void TFtpSession::Perform(TOp& op) {
     inBuffer_.clear();
     lastBytes_ = -1;
     start_ = lastActivity_ = lastProgress_ = Clock::now();
-    const auto idleLimit =
-        std::chrono::seconds((settings_.TimeoutSeconds > 0 ? settings_.TimeoutSeconds : 60) + 2);
+    const auto idleLimit = std::chrono::seconds(settings_.TimeoutSeconds() + 2);
     curl_multi_add_handle(multi_, easy_);
     bool finished = false;
-    op.rate = settings_.MaxRate;
+    op.rate = settings_.MaxTransferRate;
     op.start = Clock::now();
     while (!finished) {
         int running = 0;
@@ -437,8 +425,7 @@ void TFtpSession::Fail(TOp& op, int code) {
         if (!lastReply_.empty())
             text += " (" + lastReply_ + ")";
     }
-    if (code == ERR_CERTIFICATE ||
-        (code == ERR_TRANSFER && !settings_.CertFile.empty() && op.what == "LOGIN")) {
+    if (code == ERR_CERTIFICATE || (code == ERR_TRANSFER && settings_.Certificate && op.what == "LOGIN")) {
         // A refused client certificate shows up as a broken connection under TLS 1.3.
         text += "; check the client certificate";
     }
@@ -448,8 +435,6 @@ void TFtpSession::Fail(TOp& op, int code) {
 void TFtpSession::Connect() {
     TOp op;
     op.what = "LOGIN";
-    RefuseLineBreaks("The login", settings_.Login, ERR_ARGUMENT);
-    RefuseLineBreaks("The password", settings_.Password, ERR_ARGUMENT);
     Prepare(op);
     curl_easy_setopt(easy_, CURLOPT_URL, Url("", true).c_str());
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
@@ -526,7 +511,7 @@ int64_t TFtpSession::Get(const std::string& remote, const std::string& localNati
     op.target = std::make_unique<TSafeFile>(localNative, ERR_LOCAL_FILE);
     Prepare(op);
     curl_easy_setopt(easy_, CURLOPT_URL, Url(remote, false).c_str());
-    if (settings_.Ascii)
+    if (settings_.TransferMode == 1)
         curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &op);
     curl_easy_setopt(
@@ -563,7 +548,7 @@ int64_t TFtpSession::Put(const std::string& localNative, const std::string& remo
     curl_easy_setopt(easy_, CURLOPT_URL, Url(remote, false).c_str());
     curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-    if (settings_.Ascii)
+    if (settings_.TransferMode == 1)
         curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 1L);
     curl_easy_setopt(easy_, CURLOPT_READDATA, &op);
     curl_easy_setopt(

@@ -27,35 +27,6 @@
 
 namespace ftpxfer {
 
-struct TCurlFtpSettings {
-    std::string Host;
-    int32_t Port = 21;
-    bool Implicit = false;  // implicit FTPS (TLS from the first byte)
-    bool Tls = false;       // explicit FTPS (AUTH TLS); implied by Implicit
-    std::string Login;
-    std::string Password;
-    bool Passive = true;
-    bool Ascii = false;
-    int32_t TimeoutSeconds = 60;
-    int64_t MaxRate = 0;  // bytes per second each way, 0 unlimited
-    int32_t ProxyType = 6;
-    std::string ProxyHost;
-    int32_t ProxyPort = 0;
-    std::string ProxyLogin;
-    std::string ProxyPassword;
-    std::string CertFile;  // client certificate for FTPS
-    std::string CertType;  // "PEM" or "P12"
-    std::string CertPass;
-    std::string KeyFile;  // its private key when not inside CertFile
-    std::string KeyPass;
-    std::string CipherList;    // TLS 1.2 cipher list; empty: library default
-    std::string Tls13Ciphers;  // TLS 1.3 suites; empty: library default
-    bool VerifyServer = false;
-};
-
-// The libcurl side of the component's settings.
-TCurlFtpSettings CurlSettingsOf(const TFtpXferSettings& s);
-
 class TFtpSession : public ISession {
   public:
     static constexpr long kBufferSize = 512 * 1024;
@@ -102,7 +73,7 @@ class TFtpSession : public ISession {
     void OnInLine(const std::string& line);
 
     TSessionCallbacks callbacks_;
-    TCurlFtpSettings settings_;
+    TFtpXferSettings settings_;  // as connected; the transfer settings follow Update()
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     std::atomic<bool> abort_{false};

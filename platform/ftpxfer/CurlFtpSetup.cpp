@@ -9,47 +9,54 @@
 
 namespace ftpxfer {
 
-TCurlFtpSettings CurlSettingsOf(const TFtpXferSettings& s) {
-    TCurlFtpSettings c;
-    c.Host = s.Hostname;
-    c.Port = s.Port;
-    c.Implicit = s.Protocol == PROTOCOL_FTPS_IMPLICIT;
-    c.Tls = s.Protocol == PROTOCOL_FTPS || c.Implicit;
-    c.Login = s.Login;
-    c.Password = s.Password;
-    c.Passive = s.Passive;
-    c.Ascii = s.TransferMode == 1;
-    c.TimeoutSeconds = s.TimeoutSeconds();
-    c.MaxRate = s.MaxTransferRate;
-    c.ProxyType = s.ProxyType;
-    c.ProxyHost = s.ProxyHostname;
-    c.ProxyPort = s.ProxyPort;
-    c.ProxyLogin = s.ProxyLogin;
-    c.ProxyPassword = s.ProxyPassword;
-    if (auto cert = std::dynamic_pointer_cast<TCertificate>(s.Certificate)) {
-        const TCertificate::TFiles f = cert->Files();
-        c.CertFile = f.CertFile;
-        c.CertType = f.CertType;
-        c.CertPass = f.CertPass;
-        if (f.CertType == "PEM") {
-            c.KeyFile = f.KeyFile;
-            c.KeyPass = f.KeyPass;
-        }
-    }
+bool UsesTls(const TFtpXferSettings& s) {
+    return s.Protocol == PROTOCOL_FTPS || s.Protocol == PROTOCOL_FTPS_IMPLICIT;
+}
+
+namespace {
+
+void ApplyTlsOptions(CURL* h, const TFtpXferSettings& s) {
+    if (s.Protocol != PROTOCOL_FTPS_IMPLICIT)
+        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    // TLS 1.2 at most: under TLS 1.3 the data connections of this libcurl do not reliably
+    // resume the control connection's session, and servers that require that (vsftpd's
+    // require_ssl_reuse, proftpd's default) refuse some uploads with 522.
+    curl_easy_setopt(
+        h, CURLOPT_SSLVERSION,
+        static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, s.StrictHost ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, s.StrictHost ? 2L : 0L);
     // Old cipher families (DES, 3DES, Blowfish, RC2, RC4, IDEA) are not offered by current TLS
     // libraries; those codes and 0 take the library's default choice.
     if (s.Encryption == 3) {
-        c.CipherList = "AES:!aNULL:!eNULL";
-        c.Tls13Ciphers = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256";
+        curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, "AES:!aNULL:!eNULL");
+        curl_easy_setopt(h, CURLOPT_TLS13_CIPHERS, "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256");
     } else if (s.Encryption == 10 || s.Encryption == 11) {
-        c.CipherList = "kEECDH:kEDH:!aNULL:!eNULL";
+        curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, "kEECDH:kEDH:!aNULL:!eNULL");
     }
-    c.VerifyServer = s.StrictHost;
-    return c;
+    auto cert = std::dynamic_pointer_cast<TCertificate>(s.Certificate);
+    if (!cert)
+        return;
+    const TCertificate::TFiles files = cert->Files();  // libcurl copies the texts it is given
+    if (files.CertFile.empty())
+        return;
+    curl_easy_setopt(h, CURLOPT_SSLCERT, files.CertFile.c_str());
+    curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, files.CertType.c_str());
+    const bool separateKey = files.CertType == "PEM" && !files.KeyFile.empty();
+    if (separateKey) {
+        curl_easy_setopt(h, CURLOPT_SSLKEY, files.KeyFile.c_str());
+        curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    const std::string& pass = separateKey ? files.KeyPass : files.CertPass;
+    if (!pass.empty())
+        curl_easy_setopt(h, CURLOPT_KEYPASSWD, pass.c_str());
 }
 
-void ApplySessionOptions(CURL* h, const TCurlFtpSettings& s) {
-    const long timeout = s.TimeoutSeconds > 0 ? s.TimeoutSeconds : 60;
+}  // namespace
+
+void ApplySessionOptions(CURL* h, const TFtpXferSettings& s) {
+    const long timeout = s.TimeoutSeconds();
     const long buffer = TFtpSession::kBufferSize;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERNAME, s.Login.c_str());
@@ -65,42 +72,16 @@ void ApplySessionOptions(CURL* h, const TCurlFtpSettings& s) {
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     if (!s.Passive)
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
-    if (s.MaxRate > 0) {
+    if (s.MaxTransferRate > 0) {
         // The limit is kept by the wait loop (libcurl's own limiter had no effect on FTP
         // downloads driven this way); smaller reads keep the bursts between its checks short.
-        const long small = static_cast<long>(std::clamp<int64_t>(s.MaxRate / 10, 16 * 1024, buffer));
+        const long small = static_cast<long>(std::clamp<int64_t>(s.MaxTransferRate / 10, 16 * 1024, buffer));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, small);
         curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, small);
     }
-    if (s.Tls || s.Implicit) {
-        if (!s.Implicit)
-            curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        // TLS 1.2 at most: under TLS 1.3 the data connections of this libcurl do not reliably
-        // resume the control connection's session, and servers that require that (vsftpd's
-        // require_ssl_reuse, proftpd's default) refuse some uploads with 522.
-        curl_easy_setopt(
-            h, CURLOPT_SSLVERSION,
-            static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, s.VerifyServer ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, s.VerifyServer ? 2L : 0L);
-        if (!s.CipherList.empty())
-            curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, s.CipherList.c_str());
-        if (!s.Tls13Ciphers.empty())
-            curl_easy_setopt(h, CURLOPT_TLS13_CIPHERS, s.Tls13Ciphers.c_str());
-        if (!s.CertFile.empty()) {
-            curl_easy_setopt(h, CURLOPT_SSLCERT, s.CertFile.c_str());
-            curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, s.CertType.c_str());
-            if (!s.KeyFile.empty()) {
-                curl_easy_setopt(h, CURLOPT_SSLKEY, s.KeyFile.c_str());
-                curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
-            }
-            const std::string& pass = s.KeyFile.empty() ? s.CertPass : s.KeyPass;
-            if (!pass.empty())
-                curl_easy_setopt(h, CURLOPT_KEYPASSWD, pass.c_str());
-        }
-    }
-    ApplyProxy(h, s.ProxyType, s.ProxyHost, s.ProxyPort, s.ProxyLogin, s.ProxyPassword);
+    if (UsesTls(s))
+        ApplyTlsOptions(h, s);
+    ApplyProxy(h, s.ProxyType, s.ProxyHostname, s.ProxyPort, s.ProxyLogin, s.ProxyPassword);
 }
 
 int ErrorCodeFor(CURL* handle, CURLcode rc) {
@@ -168,10 +149,10 @@ std::string MaskCommand(const std::string& command) {
     return command;
 }
 
-void RefuseActiveTls(const TCurlFtpSettings& s) {
+void RefuseActiveTls(const TFtpXferSettings& s) {
     // libcurl 7.88 (Debian 12) hangs or fails active-mode FTPS data connections, a fault fixed in
     // libcurl 8: refuse it with a clear text rather than hang.
-    if ((s.Tls || s.Implicit) && !s.Passive) {
+    if (UsesTls(s) && !s.Passive) {
         throw EFtpXferError(
             ERR_NOT_SUPPORTED,
             "Active mode is not available for FTPS with this libcurl version; use passive mode");

@@ -13,13 +13,14 @@ namespace ftpxfer {
 
 // Sets every option the settings ask for on a freshly reset handle (connection, time-outs, TLS,
 // proxy, rate-limit buffers).
-void ApplySessionOptions(CURL* handle, const TCurlFtpSettings& s);
+void ApplySessionOptions(CURL* handle, const TFtpXferSettings& s);
+bool UsesTls(const TFtpXferSettings& s);
 int ErrorCodeFor(CURL* handle, CURLcode rc);
 // Percent-encodes a remote path for the URL; "/" stays a separator.
 std::string EncodePath(const std::string& path);
 std::string MaskCommand(const std::string& command);
 // Active-mode FTPS is refused with a clear text (libcurl 7.88 hangs on it).
-void RefuseActiveTls(const TCurlFtpSettings& s);
+void RefuseActiveTls(const TFtpXferSettings& s);
 // Verbs that open a data connection: sent as a raw line they would leave the session out of step.
 bool OpensDataTransfer(const std::string& line);
 

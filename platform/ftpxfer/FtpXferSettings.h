@@ -19,4 +19,15 @@ struct TFtpXferSettings {
     }
 };
 
+// The settings an open session goes on with: `next`, except those read by Connect only, which stay as
+// `connected` (SETTING_AT_CONNECT in the table).
+inline TFtpXferSettings KeepConnectSettings(const TFtpXferSettings& connected, TFtpXferSettings next) {
+#define FTPXFER_KEEP_SETTING(Type, Name, Default, Applies) \
+    if (Applies == SETTING_AT_CONNECT)                     \
+        next.Name = connected.Name;
+    FTPXFER_SETTINGS(FTPXFER_KEEP_SETTING)
+#undef FTPXFER_KEEP_SETTING
+    return next;
+}
+
 }  // namespace ftpxfer

@@ -14,15 +14,6 @@ namespace ftpxfer {
 
 namespace {
 
-std::string RandomSuffix() {
-    static thread_local std::mt19937_64 gen(std::random_device{}());
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int i = 0; i < 8; ++i)
-        s += digits[gen() % 36];
-    return s;
-}
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -32,9 +23,18 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+std::string TempSuffix() {
+    static thread_local std::mt19937_64 gen(std::random_device{}());
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 8; ++i)
+        s += digits[gen() % 36];
+    return s;
+}
+
 TSafeFile::TSafeFile(const std::string& target, int32_t errorCode) : target_(target), errorCode_(errorCode) {
     for (int tries = 0; fd_ < 0 && tries < 10; ++tries) {
-        temp_ = target + ".part-" + RandomSuffix();
+        temp_ = target + ".part-" + TempSuffix();
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ < 0 && errno != EEXIST)
             break;
@@ -57,15 +57,9 @@ void TSafeFile::Fail(const std::string& what) const {
 }
 
 bool TSafeFile::Write(const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (!WriteAt(data, size, end_))
+        return false;
+    end_ += static_cast<int64_t>(size);
     return true;
 }
 

@@ -9,6 +9,9 @@
 
 namespace ftpxfer {
 
+// Eight random letters and digits for temporary names ("<name>.part-<suffix>").
+std::string TempSuffix();
+
 class TSafeFile {
   public:
     // Creates the temporary file; throws EFtpXferError(errorCode, ...) when it cannot.
@@ -31,6 +34,7 @@ class TSafeFile {
     std::string temp_;
     int32_t errorCode_;
     int fd_ = -1;
+    int64_t end_ = 0;  // where Write() appends
     bool committed_ = false;
 };
 

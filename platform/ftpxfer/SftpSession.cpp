@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <random>
 #include <thread>
 
 #include "platform/ftpxfer/SafeFile.h"
@@ -30,15 +29,6 @@ constexpr size_t kReadsInFlightOther = 32;
 constexpr size_t kWriteChunkOpenSsh = 240 * 1024;  // OpenSSH takes up to 255 KiB per write
 constexpr size_t kWriteChunkOther = 32 * 1024;     // what every server must take
 constexpr int64_t kProgressEveryNs = 100'000'000;
-
-std::string RandomSuffix() {
-    static thread_local std::mt19937_64 gen(std::random_device{}());
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int i = 0; i < 8; ++i)
-        s += digits[gen() % 36];
-    return s;
-}
 
 std::string RemoteFolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -473,7 +463,7 @@ int64_t TSftpSession::Put(const std::string& localPath, const std::string& remot
         // Write under a temporary name in the target's folder; a server that does not let us create
         // it gets the target written directly.
         std::string temp =
-            RemoteFolderOf(remotePath) + "." + RemoteNameOf(remotePath) + ".part-" + RandomSuffix();
+            RemoteFolderOf(remotePath) + "." + RemoteNameOf(remotePath) + ".part-" + TempSuffix();
         const int flags = O_WRONLY | O_CREAT | O_TRUNC;
         TRemoteFile rf{sftp_open(impl.sftp, temp.c_str(), flags | O_EXCL, 0644)};
         if (!rf.f) {

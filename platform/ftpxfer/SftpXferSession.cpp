@@ -38,11 +38,9 @@ TSftpSettings SftpSettingsOf(const TFtpXferSettings& s) {
 class TSftpXferSession : public ISession {
   public:
     TSftpXferSession(const TFtpXferSettings& settings, const TSessionCallbacks& cb)
-        : session_(SftpSettingsOf(settings), Callbacks(cb)) {}
+        : settings_(settings), session_(SftpSettingsOf(settings), Callbacks(cb)) {}
 
     void Connect() override {
-        RefuseLineBreaks("The login", session_.Settings().Login, ERR_ARGUMENT);
-        RefuseLineBreaks("The password", session_.Settings().Password, ERR_ARGUMENT);
         session_.Connect();
         connected_ = true;
     }
@@ -52,11 +50,9 @@ class TSftpXferSession : public ISession {
     }
     bool Alive() const override { return connected_ && session_.Connected(); }
     void Update(const TFtpXferSettings& settings) override {
-        // The time-out and the rate limit are read afresh by every call; the rest stays as connected.
-        TSftpSettings next = session_.Settings();
-        next.TimeoutSeconds = settings.TimeoutSeconds();
-        next.MaxTransferRate = settings.MaxTransferRate;
-        session_.SetSettings(next);
+        // The time-out and the rate limit are read afresh by every call.
+        settings_ = KeepConnectSettings(settings_, settings);
+        session_.SetSettings(SftpSettingsOf(settings_));
     }
     void ChangeFolder(const std::string& folder) override {
         RefuseLineBreaks("A remote path", folder, ERR_ARGUMENT);
@@ -121,6 +117,7 @@ class TSftpXferSession : public ISession {
         return call();
     }
 
+    TFtpXferSettings settings_;
     TSftpSession session_;
     bool connected_ = false;
     std::string folder_;
