@@ -12,17 +12,6 @@
 
 namespace ftpxfer {
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::string TempSuffix() {
     static thread_local std::mt19937_64 gen(std::random_device{}());
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -91,12 +80,6 @@ void TSafeFile::Commit() {
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         Fail("Cannot replace " + target_);
     committed_ = true;
-    // The rename itself must survive a power cut too.
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 }  // namespace ftpxfer

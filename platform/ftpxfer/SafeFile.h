@@ -1,7 +1,8 @@
 // The one way the component writes a downloaded file: into a temporary file beside the target
-// ("<target>.part-<random>", same file system), then fsync, rename over the target and fsync of the
-// folder. A download that fails or is aborted leaves an earlier file of that name untouched and no
-// temporary file; after a power cut the target is the old file or the whole new one, never a part.
+// ("<target>.part-<random>", same file system), then fsync and rename over the target. A download that
+// fails or is aborted leaves an earlier file of that name untouched and no temporary file; after a
+// power cut the target is the old file or the whole new one, never a part (the data is on disk before
+// the name points at it).
 #pragma once
 
 #include <cstdint>
