@@ -94,7 +94,19 @@ void TFtpXferCom::Release(bool close) {
         closed_ = closed_ || close;
         idle_.wait(lock, [this] { return users_ == 0; });
         released = std::move(object_);
+        releasing_ = released.get();
     }
+    if (!released)
+        return;
+    // The good-bye (QUIT) may wait on a frozen server: Abort (Cancel, a signal) still reaches it.
+    try {
+        released->Disconnect();
+    } catch (const ftpxfer::EFtpXferError&) {
+        // the destructor ends the session all the same
+    }
+    std::unique_lock lock(mutex_);
+    releasing_ = nullptr;
+    idle_.wait(lock, [this] { return users_ == 0; });
 }
 
 void TFtpXferCom::Disconnect() {
@@ -219,7 +231,7 @@ void TFtpXferCom::Abort() {
     ftpxfer::IFtpXfer* object = nullptr;
     {
         std::lock_guard lock(mutex_);
-        object = object_.get();
+        object = object_ ? object_.get() : releasing_;
         if (object == nullptr) {
             return;
         }

@@ -104,6 +104,7 @@ class TFtpXferCom {
     mutable std::mutex mutex_;
     mutable std::condition_variable idle_;
     mutable std::unique_ptr<ftpxfer::IFtpXfer> object_;
+    ftpxfer::IFtpXfer* releasing_ = nullptr;  // an object saying good-bye to its server: Abort reaches it
     mutable int users_ = 0;
     bool closed_ = false;
 };

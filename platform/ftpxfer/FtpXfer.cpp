@@ -203,6 +203,13 @@ void TFtpXfer::CloseSession(bool fireEvent) {
     }
 }
 
+void TFtpXfer::Disconnect() {
+    if (busy_)
+        throw EFtpXferError(ERR_BUSY, FtpXferErrorText(ERR_BUSY));
+    CloseSession(true);
+    Pump();
+}
+
 void TFtpXfer::Connect(const std::string& host, int32_t port, int32_t protocol) {
     if (protocol != PROTOCOL_FTP && protocol != PROTOCOL_SFTP && protocol != PROTOCOL_FTPS &&
         protocol != PROTOCOL_FTPS_IMPLICIT) {

@@ -140,7 +140,10 @@ class IFtpXfer {
     virtual void ListDir() = 0;
     virtual void ListNames() = 0;
     virtual void SendCommand(const std::string& line) = 0;  // one raw line ended by CR LF (FTP only)
-    virtual void Abort() = 0;                               // any thread
+    // Ends the session (QUIT, bounded by the time-out; Abort from another thread ends it at once) and
+    // raises OnDisconnected when one was open. The object stays usable; the destructor does the same.
+    virtual void Disconnect() = 0;
+    virtual void Abort() = 0;  // any thread
 };
 
 // Makes a new component object with the component's defaults. Its events are queued into `owner`

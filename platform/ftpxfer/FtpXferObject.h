@@ -74,6 +74,7 @@ class TFtpXfer : public IFtpXfer {
     void ListDir() override;
     void ListNames() override;
     void SendCommand(const std::string& line) override;
+    void Disconnect() override;
     void Abort() override;
 
   private:

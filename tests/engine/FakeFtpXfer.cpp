@@ -254,6 +254,16 @@ void TFakeFtpXfer::ListNames() {
 void TFakeFtpXfer::SendCommand(const std::string& line) {
     Run("SendCommand", "SendCommand(" + line + ")");
 }
+void TFakeFtpXfer::Disconnect() {
+    // Recorded only when a test scripts what it does (the wrapper says good-bye on every release).
+    {
+        std::lock_guard lock(state_->Mutex);
+        auto it = state_->Reactions.find("Disconnect");
+        if (it == state_->Reactions.end() || it->second.empty())
+            return;
+    }
+    Run("Disconnect", "Disconnect()");
+}
 void TFakeFtpXfer::Abort() {
     Record("Abort()");
     aborted_ = true;

@@ -115,6 +115,7 @@ class TFakeFtpXfer : public ftpxfer::IFtpXfer {
     void ListDir() override;
     void ListNames() override;
     void SendCommand(const std::string& line) override;
+    void Disconnect() override;
     void Abort() override;
 
   private:
