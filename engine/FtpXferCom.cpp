@@ -94,7 +94,19 @@ void TFtpXferCom::Release(bool close) {
         closed_ = closed_ || close;
         idle_.wait(lock, [this] { return users_ == 0; });
         released = std::move(object_);
+        releasing_ = released.get();
     }
+    if (!released)
+        return;
+    // The good-bye (QUIT) may wait on a frozen server: Abort (Cancel, a signal) still reaches it.
+    try {
+        released->Disconnect();
+    } catch (const ftpxfer::EFtpXferError&) {
+        // the destructor ends the session all the same
+    }
+    std::unique_lock lock(mutex_);
+    releasing_ = nullptr;
+    idle_.wait(lock, [this] { return users_ == 0; });
 }
 
 void TFtpXferCom::Disconnect() {
@@ -139,55 +151,16 @@ void TFtpXferCom::Call(F f) const {
     f(*use.get());
 }
 
-#define BRANNOC_PROPERTY(Type, Name, Fallback)                                      \
-    Type TFtpXferCom::Name() const {                                                \
-        return Read<Type>([](ftpxfer::IFtpXfer& o) { return o.Name(); }, Fallback); \
-    }                                                                               \
-    void TFtpXferCom::Set##Name(Type v) {                                           \
-        Call([&](ftpxfer::IFtpXfer& o) { o.Set##Name(v); });                        \
+// A released component reads as the type's empty value.
+#define BRANNOC_PROPERTY(Type, Name, Default, Applies)                            \
+    Type TFtpXferCom::Name() const {                                              \
+        return Read<Type>([](ftpxfer::IFtpXfer& o) { return o.Name(); }, Type{}); \
+    }                                                                             \
+    void TFtpXferCom::Set##Name(ftpxfer::TSettingArg<Type> v) {                   \
+        Call([&](ftpxfer::IFtpXfer& o) { o.Set##Name(v); });                      \
     }
-#define BRANNOC_TEXT_PROPERTY(Name)                                                  \
-    std::string TFtpXferCom::Name() const {                                          \
-        return Read<std::string>([](ftpxfer::IFtpXfer& o) { return o.Name(); }, {}); \
-    }                                                                                \
-    void TFtpXferCom::Set##Name(const std::string& v) {                              \
-        Call([&](ftpxfer::IFtpXfer& o) { o.Set##Name(v); });                         \
-    }
-
-BRANNOC_TEXT_PROPERTY(Hostname)
-BRANNOC_PROPERTY(int32_t, Port, 0)
-BRANNOC_PROPERTY(int32_t, Protocol, 0)
-BRANNOC_TEXT_PROPERTY(Login)
-BRANNOC_TEXT_PROPERTY(Password)
-BRANNOC_TEXT_PROPERTY(LocalPath)
-BRANNOC_TEXT_PROPERTY(RemotePath)
-BRANNOC_TEXT_PROPERTY(ListParams)
-BRANNOC_TEXT_PROPERTY(DebugFile)
-BRANNOC_PROPERTY(int32_t, Authentication, 0)
-BRANNOC_PROPERTY(int32_t, TransferMode, 0)
-BRANNOC_PROPERTY(int32_t, Encryption, 0)
-BRANNOC_PROPERTY(int16_t, Compression, 0)
-BRANNOC_PROPERTY(bool, Blocking, false)
-BRANNOC_PROPERTY(bool, Passive, false)
-BRANNOC_PROPERTY(bool, StrictHost, false)
-BRANNOC_PROPERTY(int16_t, Timeout, 0)
-BRANNOC_PROPERTY(int32_t, MaxTransferRate, 0)
-BRANNOC_TEXT_PROPERTY(ProxyHostname)
-BRANNOC_PROPERTY(int32_t, ProxyPort, 0)
-BRANNOC_TEXT_PROPERTY(ProxyLogin)
-BRANNOC_TEXT_PROPERTY(ProxyPassword)
-BRANNOC_PROPERTY(int32_t, ProxyType, 0)
-
+FTPXFER_SETTINGS(BRANNOC_PROPERTY)
 #undef BRANNOC_PROPERTY
-#undef BRANNOC_TEXT_PROPERTY
-
-std::shared_ptr<ftpxfer::ICertificate> TFtpXferCom::Certificate() const {
-    return Read<std::shared_ptr<ftpxfer::ICertificate>>([](ftpxfer::IFtpXfer& o) { return o.Certificate(); },
-                                                        nullptr);
-}
-void TFtpXferCom::SetCertificate(std::shared_ptr<ftpxfer::ICertificate> v) {
-    Call([&](ftpxfer::IFtpXfer& o) { o.SetCertificate(v); });
-}
 
 std::string TFtpXferCom::Version() const {
     return Read<std::string>([](ftpxfer::IFtpXfer& o) { return o.Version(); }, {});
@@ -258,7 +231,7 @@ void TFtpXferCom::Abort() {
     ftpxfer::IFtpXfer* object = nullptr;
     {
         std::lock_guard lock(mutex_);
-        object = object_.get();
+        object = object_ ? object_.get() : releasing_;
         if (object == nullptr) {
             return;
         }

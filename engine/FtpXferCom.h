@@ -46,55 +46,12 @@ class TFtpXferCom {
     // Whether a component object exists right now.
     bool HasObject() const;
 
-    // Settings.
-    std::string Hostname() const;
-    void SetHostname(const std::string& v);
-    int32_t Port() const;
-    void SetPort(int32_t v);
-    int32_t Protocol() const;
-    void SetProtocol(int32_t v);
-    std::string Login() const;
-    void SetLogin(const std::string& v);
-    std::string Password() const;
-    void SetPassword(const std::string& v);
-    std::string LocalPath() const;
-    void SetLocalPath(const std::string& v);
-    std::string RemotePath() const;
-    void SetRemotePath(const std::string& v);
-    std::string ListParams() const;
-    void SetListParams(const std::string& v);
-    std::string DebugFile() const;
-    void SetDebugFile(const std::string& v);
-    int32_t Authentication() const;
-    void SetAuthentication(int32_t v);
-    int32_t TransferMode() const;
-    void SetTransferMode(int32_t v);
-    int32_t Encryption() const;
-    void SetEncryption(int32_t v);
-    int16_t Compression() const;
-    void SetCompression(int16_t v);
-    bool Blocking() const;
-    void SetBlocking(bool v);
-    bool Passive() const;
-    void SetPassive(bool v);
-    bool StrictHost() const;
-    void SetStrictHost(bool v);
-    int16_t Timeout() const;
-    void SetTimeout(int16_t v);
-    int32_t MaxTransferRate() const;
-    void SetMaxTransferRate(int32_t v);
-    std::string ProxyHostname() const;
-    void SetProxyHostname(const std::string& v);
-    int32_t ProxyPort() const;
-    void SetProxyPort(int32_t v);
-    std::string ProxyLogin() const;
-    void SetProxyLogin(const std::string& v);
-    std::string ProxyPassword() const;
-    void SetProxyPassword(const std::string& v);
-    int32_t ProxyType() const;
-    void SetProxyType(int32_t v);
-    std::shared_ptr<ftpxfer::ICertificate> Certificate() const;
-    void SetCertificate(std::shared_ptr<ftpxfer::ICertificate> v);
+    // Settings: one accessor pair per row of the component's settings table.
+#define BRANNOC_DECLARE_SETTING(Type, Name, Default, Applies) \
+    Type Name() const;                                        \
+    void Set##Name(ftpxfer::TSettingArg<Type> v);
+    FTPXFER_SETTINGS(BRANNOC_DECLARE_SETTING)
+#undef BRANNOC_DECLARE_SETTING
 
     // Read-only information.
     std::string Version() const;
@@ -147,6 +104,7 @@ class TFtpXferCom {
     mutable std::mutex mutex_;
     mutable std::condition_variable idle_;
     mutable std::unique_ptr<ftpxfer::IFtpXfer> object_;
+    ftpxfer::IFtpXfer* releasing_ = nullptr;  // an object saying good-bye to its server: Abort reaches it
     mutable int users_ = 0;
     bool closed_ = false;
 };

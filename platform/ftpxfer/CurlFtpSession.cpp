@@ -1,18 +1,23 @@
 #include "platform/ftpxfer/CurlFtpSession.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
-#include "platform/Paths.h"
+#include "platform/ftpxfer/CurlFtpSetup.h"
+#include "platform/ftpxfer/Endpoint.h"
 #include "platform/ftpxfer/FtpXfer.h"
 #include "platform/ftpxfer/FtpXferErrors.h"
+#include "platform/ftpxfer/SafeFile.h"
 
 namespace ftpxfer {
 
@@ -25,94 +30,17 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Percent-encodes a remote path for the URL; "/" stays a separator.
-std::string EncodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string MaskCommand(const std::string& command) {
-    if (command.compare(0, 5, "PASS ") == 0)
-        return "PASS ****";
-    return command;
-}
-
-int ErrorCodeFor(CURLcode rc) {
-    switch (rc) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_FTP_WEIRD_SERVER_REPLY:
-        case CURLE_URL_MALFORMAT:
-            return ERR_CONNECT;
-        case CURLE_LOGIN_DENIED:
-            return ERR_LOGIN;
-        case CURLE_REMOTE_FILE_NOT_FOUND:
-        case CURLE_FTP_COULDNT_RETR_FILE:
-            return ERR_NO_SUCH_FILE;
-        case CURLE_UPLOAD_FAILED:
-        case CURLE_QUOTE_ERROR:
-        case CURLE_REMOTE_ACCESS_DENIED:
-        case CURLE_FTP_COULDNT_SET_TYPE:
-        case CURLE_FTP_PORT_FAILED:
-        case CURLE_FTP_ACCEPT_FAILED:
-            return ERR_REMOTE;
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_FTP_ACCEPT_TIMEOUT:
-            return ERR_TIMEOUT;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return ERR_ABORTED;
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-            return ERR_CERTIFICATE;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_USE_SSL_FAILED:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_CACERT_BADFILE:
-            return ERR_TLS;
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_PROXY:
-            return ERR_PROXY;
-        case CURLE_READ_ERROR:
-        case CURLE_WRITE_ERROR:
-            return ERR_LOCAL_FILE;
-        default:
-            return ERR_TRANSFER;
-    }
-}
-
-void RefuseActiveTls(const TCurlFtpSettings& s) {
-    // libcurl 7.88 (Debian 12) hangs or fails active-mode FTPS data connections, a fault fixed in
-    // libcurl 8: refuse it with a clear text rather than hang.
-    if ((s.Tls || s.Implicit) && !s.Passive) {
-        throw EFtpXferError(
-            ERR_NOT_SUPPORTED,
-            "Active mode is not available for FTPS with this libcurl version; use passive mode");
-    }
-}
-
 }  // namespace
 
 // State of one running operation.
-struct TCurlFtpSession::TOp {
+struct TFtpSession::TOp {
     std::string what;  // for messages: "RETR /out/a.txt"
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURLcode rc = CURLE_OK;
     int forcedCode = 0;  // set when the loop ends the operation itself (abort, time-out, local file)
     std::string forcedText;
-    FILE* file = nullptr;
-    std::string tempPath;
+    FILE* file = nullptr;               // upload source
+    std::unique_ptr<TSafeFile> target;  // download target
     std::function<void(const char*, size_t)> sink;
     int64_t bytes = 0;
     // Transfer-rate limit: the data callbacks pause the transfer while it is ahead of the limit
@@ -133,36 +61,95 @@ struct TCurlFtpSession::TOp {
     ~TOp() {
         if (file)
             std::fclose(file);
-        if (!tempPath.empty())
-            ::unlink(tempPath.c_str());
     }
 };
 
-TCurlFtpSession::TCurlFtpSession(TCurlFtpCallbacks callbacks) : callbacks_(std::move(callbacks)) {
+TFtpSession::TFtpSession(const TFtpXferSettings& settings, TSessionCallbacks callbacks)
+    : callbacks_(std::move(callbacks)), settings_(settings) {
     GlobalInit();
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
-    if (!easy_ || !multi_)
+    if (!easy_ || !multi_) {
+        curl_easy_cleanup(easy_);
+        curl_multi_cleanup(multi_);
         throw EFtpXferError(ERR_CONNECT, "libcurl could not be initialised");
+    }
 }
 
-TCurlFtpSession::~TCurlFtpSession() {
+TFtpSession::~TFtpSession() {
+    Disconnect();
     curl_easy_cleanup(easy_);
     curl_multi_cleanup(multi_);
 }
 
-void TCurlFtpSession::Abort() {
+void TFtpSession::Update(const TFtpXferSettings& settings) {
+    settings_ = KeepConnectSettings(settings_, settings);
+}
+
+void TFtpSession::Abort() {
     abort_ = true;
-    curl_multi_wakeup(multi_);
+    std::lock_guard lock(socketMutex_);
+    if (multi_)
+        curl_multi_wakeup(multi_);
+    // QUIT (and the TLS close) run inside libcurl's clean-up, where no flag is looked at.
+    if (closing_ && controlFd_ != CURL_SOCKET_BAD)
+        ::shutdown(controlFd_, SHUT_RDWR);
 }
 
-std::string TCurlFtpSession::LocalIp() const {
-    return localIp_;
+bool TFtpSession::Alive() const {
+    std::lock_guard lock(socketMutex_);
+    return loggedIn_ && !lost_ && controlFd_ != CURL_SOCKET_BAD;
 }
 
-std::string TCurlFtpSession::Url(const std::string& path, bool folder) const {
-    std::string url = settings_.Implicit ? "ftps://" : "ftp://";
-    url += settings_.Host + ":" + std::to_string(settings_.Port) + "/";
+void TFtpSession::Disconnect() {
+    {
+        std::lock_guard lock(socketMutex_);
+        if (controlFd_ == CURL_SOCKET_BAD || !easy_)
+            return;
+    }
+    // libcurl sends QUIT and waits for its reply when the connection is closed, with a wait of its own
+    // (two minutes) that no abort reaches: a frozen server would hold the caller that long. A watch
+    // shuts the socket down after the time-out, or at once on Abort(), which ends the wait.
+    CURLM* multi;
+    {
+        std::lock_guard lock(socketMutex_);
+        closing_ = true;
+        multi = multi_;
+        multi_ = nullptr;
+    }
+    const auto limit = std::chrono::seconds(std::min<int32_t>(settings_.TimeoutSeconds(), 10));
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    std::thread watch([&] {
+        std::unique_lock wait(doneMutex);
+        if (!doneCv.wait_for(wait, limit, [&] { return done; })) {
+            std::lock_guard lock(socketMutex_);
+            if (controlFd_ != CURL_SOCKET_BAD)
+                ::shutdown(controlFd_, SHUT_RDWR);
+        }
+    });
+    if (abort_)
+        Abort();
+    // The connection lives in the multi handle's cache; cleaning that up closes it.
+    curl_multi_cleanup(multi);
+    {
+        std::lock_guard lock(doneMutex);
+        done = true;
+    }
+    doneCv.notify_all();
+    watch.join();
+    std::lock_guard lock(socketMutex_);
+    closing_ = false;
+    multi_ = curl_multi_init();
+    controlFd_ = CURL_SOCKET_BAD;
+    loggedIn_ = false;
+}
+
+std::string TFtpSession::Url(const std::string& path, bool folder) const {
+    std::string url = ServerUrl(settings_.Protocol == PROTOCOL_FTPS_IMPLICIT ? "ftps" : "ftp",
+                                settings_.Hostname, settings_.Port) +
+                      "/";
     std::string p = path;
     if (!p.empty() && p[0] == '/') {
         url += "%2F";
@@ -174,8 +161,35 @@ std::string TCurlFtpSession::Url(const std::string& path, bool folder) const {
     return url;
 }
 
-int TCurlFtpSession::DebugCb(CURL*, curl_infotype type, char* data, size_t size, void* selfPtr) {
-    auto* self = static_cast<TCurlFtpSession*>(selfPtr);
+curl_socket_t TFtpSession::OpenSocketCb(void* selfPtr, curlsocktype, curl_sockaddr* a) {
+    auto* self = static_cast<TFtpSession*>(selfPtr);
+    {
+        std::lock_guard lock(self->socketMutex_);
+        if (self->loggedIn_ && self->controlFd_ == CURL_SOCKET_BAD) {
+            // The control connection of this session is gone and libcurl is about to log in afresh:
+            // that would be another session (home folder, no CWD of ours). Refused.
+            self->refusedReconnect_ = true;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
+int TFtpSession::CloseSocketCb(void* selfPtr, curl_socket_t fd) {
+    auto* self = static_cast<TFtpSession*>(selfPtr);
+    {
+        std::lock_guard lock(self->socketMutex_);
+        if (fd == self->controlFd_) {
+            self->controlFd_ = CURL_SOCKET_BAD;
+            if (self->loggedIn_)
+                self->lost_ = true;
+        }
+    }
+    return ::close(fd);
+}
+
+int TFtpSession::DebugCb(CURL*, curl_infotype type, char* data, size_t size, void* selfPtr) {
+    auto* self = static_cast<TFtpSession*>(selfPtr);
     if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN)
         return 0;
     self->lastActivity_ = Clock::now();
@@ -201,7 +215,7 @@ int TCurlFtpSession::DebugCb(CURL*, curl_infotype type, char* data, size_t size,
     return 0;
 }
 
-void TCurlFtpSession::OnInLine(const std::string& line) {
+void TFtpSession::OnInLine(const std::string& line) {
     int16_t code = lastCode_;
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         std::isdigit(static_cast<unsigned char>(line[1])) &&
@@ -214,9 +228,9 @@ void TCurlFtpSession::OnInLine(const std::string& line) {
         callbacks_.OnReply(lastCommand_, code, line);
 }
 
-int TCurlFtpSession::ProgressCb(void* selfPtr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                                curl_off_t ulnow) {
-    auto* self = static_cast<TCurlFtpSession*>(selfPtr);
+int TFtpSession::ProgressCb(void* selfPtr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                            curl_off_t ulnow) {
+    auto* self = static_cast<TFtpSession*>(selfPtr);
     if (self->abort_)
         return 1;
     const int64_t now = dlnow + ulnow;
@@ -238,92 +252,74 @@ int TCurlFtpSession::ProgressCb(void* selfPtr, curl_off_t dltotal, curl_off_t dl
     return 0;
 }
 
-void TCurlFtpSession::Prepare(TOp& op) {
-    CURL* h = easy_;
-    curl_easy_reset(h);  // keeps the connection
-    const TCurlFtpSettings& s = settings_;
-    const long timeout = s.TimeoutSeconds > 0 ? s.TimeoutSeconds : 60;
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, op.errorBuffer);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERNAME, s.Login.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, s.Password.c_str());
-    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, timeout * 1000);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    if (!s.Passive)
-        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
-    if (s.MaxRate > 0) {
-        // The limit is kept by the wait loop (libcurl's own limiter had no effect on FTP
-        // downloads driven this way); smaller reads keep the bursts between its checks short.
-        const long buffer = static_cast<long>(std::clamp<int64_t>(s.MaxRate / 10, 16 * 1024, kBufferSize));
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, buffer);
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, buffer);
+void TFtpSession::CheckControlConnection(const std::string& what) {
+    curl_socket_t fd;
+    {
+        std::lock_guard lock(socketMutex_);
+        if (!loggedIn_)
+            return;
+        fd = controlFd_;
     }
-    if (s.Tls || s.Implicit) {
-        if (!s.Implicit)
-            curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        // TLS 1.2 at most: under TLS 1.3 the data connections of this libcurl do not reliably
-        // resume the control connection's session, and servers that require that (vsftpd's
-        // require_ssl_reuse, proftpd's default) refuse some uploads with 522.
-        curl_easy_setopt(
-            h, CURLOPT_SSLVERSION,
-            static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, s.VerifyServer ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, s.VerifyServer ? 2L : 0L);
-        if (!s.CipherList.empty())
-            curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, s.CipherList.c_str());
-        if (!s.Tls13Ciphers.empty())
-            curl_easy_setopt(h, CURLOPT_TLS13_CIPHERS, s.Tls13Ciphers.c_str());
-        if (!s.CertFile.empty()) {
-            curl_easy_setopt(h, CURLOPT_SSLCERT, s.CertFile.c_str());
-            curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, s.CertType.c_str());
-            if (!s.KeyFile.empty()) {
-                curl_easy_setopt(h, CURLOPT_SSLKEY, s.KeyFile.c_str());
-                curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
-            }
-            const std::string& pass = s.KeyFile.empty() ? s.CertPass : s.KeyPass;
-            if (!pass.empty())
-                curl_easy_setopt(h, CURLOPT_KEYPASSWD, pass.c_str());
-        }
+    if (lost_ || fd == CURL_SOCKET_BAD)
+        Lost(what, "");
+    // Between two commands the server has nothing to say; when it has, it is closing the
+    // connection ("421 ..."), and its own words are the best account of why.
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf - 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        Lost(what, "");
+    if (n > 0 && !UsesTls(settings_) && buf[0] == '4') {
+        std::string text(buf, static_cast<size_t>(n));
+        text = text.substr(0, text.find_first_of("\r\n"));
+        if (callbacks_.OnReply)
+            callbacks_.OnReply(lastCommand_, 421, text);
+        Lost(what, text);
     }
-    if (s.ProxyType != PROXY_NONE && !s.ProxyHost.empty()) {
-        const char* scheme = s.ProxyType == PROXY_SOCKS4   ? "socks4://"
-                             : s.ProxyType == PROXY_SOCKS5 ? "socks5h://"
-                                                           : "http://";
-        const std::string proxy = scheme + s.ProxyHost + ":" + std::to_string(s.ProxyPort);
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-        if (s.ProxyType == PROXY_HTTP)
-            curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-        if (!s.ProxyLogin.empty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, s.ProxyLogin.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, s.ProxyPassword.c_str());
-        }
-    }
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TCurlFtpSession::DebugCb);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TCurlFtpSession::ProgressCb);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
 }
 
-void TCurlFtpSession::Perform(TOp& op) {
+void TFtpSession::Lost(const std::string& what, const std::string& reply) {
+    {
+        std::lock_guard lock(socketMutex_);
+        lost_ = true;
+        if (controlFd_ != CURL_SOCKET_BAD)
+            ::shutdown(controlFd_, SHUT_RDWR);  // nothing more goes out on it
+    }
+    throw EFtpXferError(ERR_CONNECTION_LOST,
+                        what + ": " + (reply.empty() ? std::string("connection closed by server") : reply));
+}
+
+void TFtpSession::Begin(TOp& op) {
+    CheckControlConnection(op.what);
+    Prepare(op);
+}
+
+void TFtpSession::Prepare(TOp& op) {
+    CURL* h = easy_;
+    curl_easy_reset(h);  // keeps the connection
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, op.errorBuffer);
+    ApplySessionOptions(h, settings_);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &TFtpSession::OpenSocketCb);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &TFtpSession::CloseSocketCb);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TFtpSession::DebugCb);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TFtpSession::ProgressCb);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    refusedReconnect_ = false;
+}
+
+void TFtpSession::Perform(TOp& op) {
     rate_ = 0;
     inBuffer_.clear();
     lastBytes_ = -1;
     start_ = lastActivity_ = lastProgress_ = Clock::now();
-    const auto idleLimit =
-        std::chrono::seconds((settings_.TimeoutSeconds > 0 ? settings_.TimeoutSeconds : 60) + 2);
+    const auto idleLimit = std::chrono::seconds(settings_.TimeoutSeconds() + 2);
     curl_multi_add_handle(multi_, easy_);
     bool finished = false;
-    op.rate = settings_.MaxRate;
+    op.rate = settings_.MaxTransferRate;
     op.start = Clock::now();
     while (!finished) {
         int running = 0;
@@ -383,61 +379,119 @@ void TCurlFtpSession::Perform(TOp& op) {
         // logs in again by itself.
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     }
+    if (finished && op.rc == CURLE_OK && loggingIn_) {
+        // The socket of the connection just logged in on: the one this session keeps.
+        curl_socket_t fd = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK) {
+            std::lock_guard lock(socketMutex_);
+            controlFd_ = fd;
+        }
+    }
     curl_multi_remove_handle(multi_, easy_);
     const double secs = std::chrono::duration<double>(Clock::now() - start_).count();
     if (lastBytes_ > 0 && secs > 0)
         rate_ = static_cast<int64_t>(static_cast<double>(lastBytes_) / secs);
-    char* ip = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip && *ip)
-        localIp_ = ip;
     if (!finished || op.rc != CURLE_OK)
         Fail(op, 0);
 }
 
-void TCurlFtpSession::Fail(TOp& op, int code) {
+void TFtpSession::Fail(TOp& op, int code) {
     std::string text;
+    bool lost;
+    {
+        std::lock_guard lock(socketMutex_);
+        lost = loggedIn_ && (lost_ || refusedReconnect_);
+    }
     if (op.forcedCode) {
         code = op.forcedCode;
         text = op.forcedText;
+    } else if (abort_ || op.rc == CURLE_ABORTED_BY_CALLBACK) {
+        code = ERR_ABORTED;
+        text = "Operation aborted";
+    } else if (lost && op.rc != CURLE_OPERATION_TIMEDOUT) {
+        // The server closed the control connection: say so, in its own words when it gave any.
+        code = ERR_CONNECTION_LOST;
+        text = lastReply_.rfind("421", 0) == 0 ? lastReply_ : "connection closed by server";
+        std::lock_guard lock(socketMutex_);
+        lost_ = true;
     } else {
         if (!code)
-            code = ErrorCodeFor(op.rc);
+            code = ErrorCodeFor(easy_, op.rc);
         text = op.errorBuffer[0] ? op.errorBuffer : curl_easy_strerror(op.rc);
+        if (code == ERR_PROXY && text.find("proxy") == std::string::npos)
+            text = "the proxy refused the connection (" + text + ")";
     }
     if (code == ERR_NO_SUCH_FILE || code == ERR_REMOTE || code == ERR_LOGIN) {
         if (!lastReply_.empty())
             text += " (" + lastReply_ + ")";
     }
-    if (code == ERR_CERTIFICATE ||
-        (code == ERR_TRANSFER && !settings_.CertFile.empty() && op.what == "LOGIN")) {
+    if (code == ERR_CERTIFICATE || (code == ERR_TRANSFER && settings_.Certificate && op.what == "LOGIN")) {
         // A refused client certificate shows up as a broken connection under TLS 1.3.
         text += "; check the client certificate";
     }
     throw EFtpXferError(code, op.what + ": " + text);
 }
 
-void TCurlFtpSession::Login() {
+void TFtpSession::Connect() {
     TOp op;
     op.what = "LOGIN";
     Prepare(op);
     curl_easy_setopt(easy_, CURLOPT_URL, Url("", true).c_str());
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-    Perform(op);
+    loggingIn_ = true;
+    try {
+        Perform(op);
+    } catch (...) {
+        loggingIn_ = false;
+        throw;
+    }
+    loggingIn_ = false;
+    std::lock_guard lock(socketMutex_);
+    loggedIn_ = controlFd_ != CURL_SOCKET_BAD;
+    lost_ = false;
 }
 
-void TCurlFtpSession::List(const std::string& verb, const std::string& folder,
-                           const std::function<void(const char*, size_t)>& sink) {
+void TFtpSession::ChangeFolder(const std::string& folder) {
+    Quote("CWD " + folder, true);
+}
+
+void TFtpSession::List(bool namesOnly, const std::function<void(const char*, size_t)>& sink) {
+    Listing(namesOnly ? "NLST" : "LIST", "", sink);
+}
+
+std::vector<TListEntry> TFtpSession::ReadFolder(const std::string& folder) {
+    std::string text;
+    Listing("LIST", folder, [&](const char* data, size_t size) { text.append(data, size); });
+    return EntriesOfListing(text);
+}
+
+void TFtpSession::Delete(const std::string& remote) {
+    Quote("DELE " + remote, true);
+}
+
+void TFtpSession::Command(const std::string& line) {
+    if (OpensDataTransfer(line)) {
+        // libcurl would not read the data connection such a verb opens, nor the replies that follow
+        // it: every later operation would be out of step with the server.
+        throw EFtpXferError(ERR_NOT_SUPPORTED,
+                            "Raw command refused: " + line.substr(0, line.find(' ')) +
+                                " opens a data transfer or changes the session; use the component's "
+                                "listing and transfer operations");
+    }
+    Quote(line, false);  // the reply, whatever it says, arrives through OnReply
+}
+
+void TFtpSession::Listing(const std::string& verb, const std::string& folder,
+                          const std::function<void(const char*, size_t)>& sink) {
     RefuseActiveTls(settings_);
+    RefuseLineBreaks("A remote path", folder, ERR_ARGUMENT);
     TOp op;
     op.what = verb;
     op.sink = sink;
-    Prepare(op);
+    Begin(op);
     curl_easy_setopt(easy_, CURLOPT_URL, Url(folder, true).c_str());
-    if (verb == "NLST") {
+    if (verb == "NLST")
         curl_easy_setopt(easy_, CURLOPT_DIRLISTONLY, 1L);
-    } else if (verb != "LIST") {
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str());
-    }
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &op);
     curl_easy_setopt(
         easy_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* p) -> size_t {
@@ -448,28 +502,16 @@ void TCurlFtpSession::List(const std::string& verb, const std::string& folder,
     Perform(op);
 }
 
-int64_t TCurlFtpSession::Get(const std::string& remote, const std::string& localNative) {
+int64_t TFtpSession::Get(const std::string& remote, const std::string& localNative) {
     RefuseActiveTls(settings_);
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);
     TOp op;
     op.what = "RETR " + remote;
-    // The temporary file sits beside the target so that the final rename stays on one file system.
-    std::string temp = platform::PartFileStem(localNative, 6) + "XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        throw EFtpXferError(ERR_LOCAL_FILE,
-                            "Cannot create a file beside " + localNative + ": " + std::strerror(errno));
-    }
-    ::fchmod(fd, 0644);
-    op.tempPath = temp;
-    op.file = ::fdopen(fd, "wb");
-    if (!op.file) {
-        ::close(fd);
-        throw EFtpXferError(ERR_LOCAL_FILE, "Cannot write " + temp);
-    }
-    std::setvbuf(op.file, nullptr, _IOFBF, 1 << 20);
+    CheckControlConnection(op.what);
+    op.target = std::make_unique<TSafeFile>(localNative, ERR_LOCAL_FILE);
     Prepare(op);
     curl_easy_setopt(easy_, CURLOPT_URL, Url(remote, false).c_str());
-    if (settings_.Ascii)
+    if (settings_.TransferMode == 1)
         curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &op);
     curl_easy_setopt(
@@ -477,7 +519,7 @@ int64_t TCurlFtpSession::Get(const std::string& remote, const std::string& local
             auto* o = static_cast<TOp*>(p);
             if (o->MustPause())
                 return CURL_WRITEFUNC_PAUSE;
-            if (std::fwrite(data, 1, n, o->file) != n) {
+            if (!o->target->Write(data, n)) {
                 o->forcedCode = ERR_LOCAL_FILE;
                 o->forcedText = std::string("Cannot write the local file: ") + std::strerror(errno);
                 return 0;
@@ -486,20 +528,16 @@ int64_t TCurlFtpSession::Get(const std::string& remote, const std::string& local
             return n;
         });
     Perform(op);
-    const bool flushed = std::fflush(op.file) == 0;
-    const bool closed = std::fclose(op.file) == 0;
-    op.file = nullptr;
-    if (!flushed || !closed || std::rename(temp.c_str(), localNative.c_str()) != 0) {
-        throw EFtpXferError(ERR_LOCAL_FILE, "Cannot store " + localNative + ": " + std::strerror(errno));
-    }
-    op.tempPath.clear();
+    op.target->Commit();
     return op.bytes;
 }
 
-int64_t TCurlFtpSession::Put(const std::string& localNative, const std::string& remote) {
+int64_t TFtpSession::Put(const std::string& localNative, const std::string& remote) {
     RefuseActiveTls(settings_);
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);
     TOp op;
     op.what = "STOR " + remote;
+    CheckControlConnection(op.what);
     op.file = std::fopen(localNative.c_str(), "rb");
     struct stat st {};
     if (!op.file || ::fstat(::fileno(op.file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -510,7 +548,7 @@ int64_t TCurlFtpSession::Put(const std::string& localNative, const std::string& 
     curl_easy_setopt(easy_, CURLOPT_URL, Url(remote, false).c_str());
     curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-    if (settings_.Ascii)
+    if (settings_.TransferMode == 1)
         curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 1L);
     curl_easy_setopt(easy_, CURLOPT_READDATA, &op);
     curl_easy_setopt(
@@ -528,14 +566,12 @@ int64_t TCurlFtpSession::Put(const std::string& localNative, const std::string& 
     return op.bytes;
 }
 
-int16_t TCurlFtpSession::Command(const std::string& line, bool mustSucceed) {
+int16_t TFtpSession::Quote(const std::string& line, bool mustSucceed) {
     // One command per call: a line end inside would smuggle a second command onto the connection.
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        throw EFtpXferError(ERR_ARGUMENT, "A command must not contain line ends");
-    }
+    RefuseLineBreaks("A command", line, ERR_ARGUMENT);
     TOp op;
     op.what = MaskCommand(line);
-    Prepare(op);
+    Begin(op);
     curl_easy_setopt(easy_, CURLOPT_URL, Url("", true).c_str());
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     // "*": a refusing reply does not make libcurl drop the connection; the code is looked at here.

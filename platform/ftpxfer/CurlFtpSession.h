@@ -6,7 +6,10 @@
 // session's current folder. libcurl itself never changes folder (no CWD of its own), so a folder
 // set by a raw "CWD" stays in force for the following operations.
 //
-// Downloads go to a temporary file beside the target and are renamed onto it only when complete.
+// The session keeps the control connection it logged in on and no other: when that connection is
+// gone (closed by the server, dropped, cut by an abort or a time-out) it never opens another one
+// behind the caller's back, which would land in the home folder and forget every CWD; the call fails
+// with "connection closed by server" (or the server's own "421 ..." text) and Alive() turns false.
 #pragma once
 
 #include <atomic>
@@ -14,87 +17,63 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
+#include "platform/ftpxfer/XferSession.h"
+
 namespace ftpxfer {
 
-struct TCurlFtpSettings {
-    std::string Host;
-    int32_t Port = 21;
-    bool Implicit = false;  // implicit FTPS (TLS from the first byte)
-    bool Tls = false;       // explicit FTPS (AUTH TLS); implied by Implicit
-    std::string Login;
-    std::string Password;
-    bool Passive = true;
-    bool Ascii = false;
-    int32_t TimeoutSeconds = 60;
-    int64_t MaxRate = 0;  // bytes per second each way, 0 unlimited
-    int32_t ProxyType = 6;
-    std::string ProxyHost;
-    int32_t ProxyPort = 0;
-    std::string ProxyLogin;
-    std::string ProxyPassword;
-    std::string CertFile;  // client certificate for FTPS
-    std::string CertType;  // "PEM" or "P12"
-    std::string CertPass;
-    std::string KeyFile;  // its private key when not inside CertFile
-    std::string KeyPass;
-    std::string CipherList;    // TLS 1.2 cipher list; empty: library default
-    std::string Tls13Ciphers;  // TLS 1.3 suites; empty: library default
-    bool VerifyServer = false;
-};
-
-struct TCurlFtpCallbacks {
-    std::function<void(const std::string& command)> OnCommand;  // each command sent, PASS masked
-    std::function<void(const std::string& command, int16_t code, const std::string& line)> OnReply;
-    std::function<void(int64_t position, int64_t total)> OnProgress;  // throttled, last one always
-    std::function<void()> OnIdle;                                     // each turn of the wait loop
-};
-
-class TCurlFtpSession {
+class TFtpSession : public ISession {
   public:
     static constexpr long kBufferSize = 512 * 1024;
 
-    explicit TCurlFtpSession(TCurlFtpCallbacks callbacks);
-    ~TCurlFtpSession();
-    TCurlFtpSession(const TCurlFtpSession&) = delete;
-    TCurlFtpSession& operator=(const TCurlFtpSession&) = delete;
+    TFtpSession(const TFtpXferSettings& settings, TSessionCallbacks callbacks);
+    ~TFtpSession() override;
+    TFtpSession(const TFtpSession&) = delete;
+    TFtpSession& operator=(const TFtpSession&) = delete;
 
-    void SetSettings(const TCurlFtpSettings& settings) { settings_ = settings; }
-
-    // Every operation throws EFtpXferError on failure.
-    void Login();
-    // A listing of `folder` (the current folder when empty) with `verb` (LIST, NLST or another
-    // listing command); the text goes to `sink` in pieces as it arrives.
-    void List(const std::string& verb, const std::string& folder,
-              const std::function<void(const char*, size_t)>& sink);
-    int64_t Get(const std::string& remote, const std::string& localNative);
-    int64_t Put(const std::string& localNative, const std::string& remote);
-    // One raw command; returns the reply code. A reply of 400 or more throws when `mustSucceed`.
-    int16_t Command(const std::string& line, bool mustSucceed);
-
-    void Abort();  // any thread; ends the running operation, or the next one when none runs
-    void ResetAbort() { abort_ = false; }  // at the start of each operation of the component
-    int64_t TransferRate() const { return rate_.load(); }
-    std::string LocalIp() const;
-    std::string LastReply() const { return lastReply_; }
+    void Connect() override;
+    void Disconnect() override;
+    bool Alive() const override;
+    void Update(const TFtpXferSettings& settings) override;
+    void ChangeFolder(const std::string& folder) override;
+    void List(bool namesOnly, const std::function<void(const char*, size_t)>& sink) override;
+    std::vector<TListEntry> ReadFolder(const std::string& folder) override;
+    int64_t Get(const std::string& remote, const std::string& localNative) override;
+    int64_t Put(const std::string& localNative, const std::string& remote) override;
+    void Delete(const std::string& remote) override;
+    void Command(const std::string& line) override;
+    void Abort() override;
+    int64_t TransferRate() const override { return rate_.load(); }
 
   private:
     struct TOp;
+    // A listing of `folder` (the current folder when empty) with LIST or NLST.
+    void Listing(const std::string& verb, const std::string& folder,
+                 const std::function<void(const char*, size_t)>& sink);
+    // One command; returns the reply code. A reply of 400 or more throws when `mustSucceed`.
+    int16_t Quote(const std::string& line, bool mustSucceed);
+    void Begin(TOp& op);  // checks the control connection, then Prepare
     void Prepare(TOp& op);
     void Perform(TOp& op);
     [[noreturn]] void Fail(TOp& op, int code);
+    [[noreturn]] void Lost(const std::string& what, const std::string& reply);
+    void CheckControlConnection(const std::string& what);
     std::string Url(const std::string& path, bool folder) const;
 
     static int DebugCb(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
     static int ProgressCb(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                           curl_off_t ulnow);
+    static curl_socket_t OpenSocketCb(void* self, curlsocktype purpose, curl_sockaddr* address);
+    static int CloseSocketCb(void* self, curl_socket_t fd);
     void OnInLine(const std::string& line);
 
-    TCurlFtpCallbacks callbacks_;
-    TCurlFtpSettings settings_;
+    TSessionCallbacks callbacks_;
+    TFtpXferSettings settings_;  // as connected; the transfer settings follow Update()
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     std::atomic<bool> abort_{false};
@@ -108,7 +87,13 @@ class TCurlFtpSession {
     std::chrono::steady_clock::time_point lastProgress_;
     int64_t lastBytes_ = -1;
     uint64_t steps_ = 0;  // commands, replies and data seen: a step libcurl has taken
-    std::string localIp_;
+    bool loggingIn_ = false;
+    bool loggedIn_ = false;
+    bool lost_ = false;               // the logged-in control connection is gone
+    bool refusedReconnect_ = false;   // libcurl tried to open a new control connection
+    mutable std::mutex socketMutex_;  // controlFd_ and multi_, against Abort() from another thread
+    curl_socket_t controlFd_ = CURL_SOCKET_BAD;
+    bool closing_ = false;  // under socketMutex_
 };
 
 }  // namespace ftpxfer

@@ -9,7 +9,8 @@
 #include <climits>
 #include <thread>
 
-#include "platform/ftpxfer/Certificate.h"
+#include "platform/ftpxfer/CurlFtpSession.h"
+#include "platform/ftpxfer/Endpoint.h"
 #include "platform/ftpxfer/FtpXferErrors.h"
 #include "platform/ftpxfer/FtpXferObject.h"
 
@@ -19,6 +20,22 @@ namespace {
 
 int32_t Clamp32(int64_t v) {
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, 0), INT32_MAX));
+}
+
+// Texts that go to the server or the proxy as they are (log-in, password, proxy log-in ...) must not
+// carry a line end: it would end the command early and start one of the sender's choosing.
+void RefuseLineBreaksIn(const char* name, const std::string& value) {
+    RefuseLineBreaks(std::string("The setting ") + name, value, ERR_ARGUMENT);
+}
+template <class T>
+void RefuseLineBreaksIn(const char*, const T&) {}
+
+void CheckConnectSettings(const TFtpXferSettings& s) {
+#define FTPXFER_CHECK_SETTING(Type, Name, Default, Applies) \
+    if (Applies == SETTING_AT_CONNECT)                      \
+        RefuseLineBreaksIn(#Name, s.Name);
+    FTPXFER_SETTINGS(FTPXFER_CHECK_SETTING)
+#undef FTPXFER_CHECK_SETTING
 }
 
 }  // namespace
@@ -110,26 +127,25 @@ void TFtpXfer::Run(int32_t state, const std::function<void()>& body) {
     if (busy_.exchange(true))
         throw EFtpXferError(ERR_BUSY, FtpXferErrorText(ERR_BUSY));
     abort_ = false;
-    if (ftp_)
-        ftp_->ResetAbort();
     SetState(state);
+    auto settle = [this] {
+        SetState(connected_ ? STATE_CONNECTED : STATE_DISCONNECTED);
+        Pump();
+        busy_ = false;
+    };
     try {
         body();
     } catch (const EFtpXferError& e) {
         trace_.Line("*", "Error " + std::to_string(e.Code) + ": " + e.what());
-        SetState(connected_ ? STATE_CONNECTED : STATE_DISCONNECTED);
-        Pump();
-        busy_ = false;
+        ReportLoss();
+        settle();
         throw;
     } catch (...) {
-        SetState(connected_ ? STATE_CONNECTED : STATE_DISCONNECTED);
-        Pump();
-        busy_ = false;
+        ReportLoss();
+        settle();
         throw;
     }
-    SetState(connected_ ? STATE_CONNECTED : STATE_DISCONNECTED);
-    Pump();
-    busy_ = false;
+    settle();
 }
 
 void TFtpXfer::CheckAbort() const {
@@ -138,110 +154,46 @@ void TFtpXfer::CheckAbort() const {
 }
 
 void TFtpXfer::RequireConnection() {
-    if (!connected_)
+    if (!connected_ || !session_)
         throw EFtpXferError(ERR_NOT_CONNECTED, FtpXferErrorText(ERR_NOT_CONNECTED));
-    if (ftp_) {
-        // Transfer settings take effect at once; the server and the login stay those of Connect.
-        TFtpXferSettings s = Snapshot();
-        s.Hostname = connectedWith_.Hostname;
-        s.Port = connectedWith_.Port;
-        s.Protocol = connectedWith_.Protocol;
-        s.Login = connectedWith_.Login;
-        s.Password = connectedWith_.Password;
-        ftp_->SetSettings(CurlSettings(s));
+    session_->Update(Snapshot());
+}
+
+void TFtpXfer::ReportLoss() {
+    if (connected_ && session_ && !session_->Alive()) {
+        trace_.Line("*", "Connection lost");
+        CloseSession(true);
     }
 }
 
 void TFtpXfer::Abort() {
     abort_ = true;
     std::lock_guard lock(sessionMutex_);
-    if (ftp_)
-        ftp_->Abort();
-    if (sftp_)
-        sftp_->Abort();
+    if (session_)
+        session_->Abort();
 }
 
 // ---- sessions ----
 
-TCurlFtpSettings TFtpXfer::CurlSettings(const TFtpXferSettings& s) const {
-    TCurlFtpSettings c;
-    c.Host = s.Hostname;
-    c.Port = s.Port;
-    c.Implicit = s.Protocol == PROTOCOL_FTPS_IMPLICIT;
-    c.Tls = s.Protocol == PROTOCOL_FTPS || c.Implicit;
-    c.Login = s.Login;
-    c.Password = s.Password;
-    c.Passive = s.Passive;
-    c.Ascii = s.TransferMode == 1;
-    c.TimeoutSeconds = s.Timeout > 0 ? s.Timeout : 60;
-    c.MaxRate = s.MaxTransferRate;
-    c.ProxyType = s.ProxyType;
-    c.ProxyHost = s.ProxyHostname;
-    c.ProxyPort = s.ProxyPort;
-    c.ProxyLogin = s.ProxyLogin;
-    c.ProxyPassword = s.ProxyPassword;
-    if (auto cert = std::dynamic_pointer_cast<TCertificate>(s.Certificate)) {
-        const TCertificate::TFiles f = cert->Files();
-        c.CertFile = f.CertFile;
-        c.CertType = f.CertType;
-        c.CertPass = f.CertPass;
-        if (f.CertType == "PEM") {
-            c.KeyFile = f.KeyFile;
-            c.KeyPass = f.KeyPass;
-        }
-    }
-    // Old cipher families (DES, 3DES, Blowfish, RC2, RC4, IDEA) are not offered by current TLS
-    // libraries; those codes and 0 take the library's default choice.
-    if (s.Encryption == 3) {
-        c.CipherList = "AES:!aNULL:!eNULL";
-        c.Tls13Ciphers = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256";
-    } else if (s.Encryption == 10 || s.Encryption == 11) {
-        c.CipherList = "kEECDH:kEDH:!aNULL:!eNULL";
-    }
-    c.VerifyServer = s.StrictHost;
-    return c;
-}
-
-TSftpSettings TFtpXfer::SftpSettings(const TFtpXferSettings& s) const {
-    TSftpSettings t;
-    t.Host = s.Hostname;
-    t.Port = s.Port;
-    t.Login = s.Login;
-    t.Password = s.Password;
-    t.TimeoutSeconds = s.Timeout > 0 ? s.Timeout : 60;
-    t.Compression = s.Compression;
-    t.Encryption = s.Encryption;
-    t.StrictHost = s.StrictHost;
-    t.Authentication = s.Authentication;
-    if (auto cert = std::dynamic_pointer_cast<TCertificate>(s.Certificate)) {
-        const TCertificate::TFiles f = cert->Files();
-        t.PrivateKeyFile = f.KeyFile;
-        t.PrivateKeyPass = f.KeyPass;
-    }
-    t.ProxyType = s.ProxyType;
-    t.ProxyHost = s.ProxyHostname;
-    t.ProxyPort = s.ProxyPort;
-    t.ProxyLogin = s.ProxyLogin;
-    t.ProxyPassword = s.ProxyPassword;
-    t.MaxTransferRate = s.MaxTransferRate;
-    return t;
+std::unique_ptr<ISession> MakeSession(const TFtpXferSettings& settings, TSessionCallbacks callbacks) {
+    if (settings.Protocol == PROTOCOL_SFTP)
+        return MakeSftpSession(settings, callbacks);
+    return std::make_unique<TFtpSession>(settings, std::move(callbacks));
 }
 
 void TFtpXfer::CloseSession(bool fireEvent) {
     const bool wasConnected = connected_;
     if (wasConnected)
         SetState(STATE_DISCONNECTING);
-    std::unique_ptr<TCurlFtpSession> ftp;
-    std::unique_ptr<TSftpSession> sftp;
+    // The session stays reachable for Abort() while it says good-bye.
+    if (session_)
+        session_->Disconnect();
+    std::unique_ptr<ISession> ended;
     {
         std::lock_guard lock(sessionMutex_);
-        ftp = std::move(ftp_);
-        sftp = std::move(sftp_);
+        ended = std::move(session_);
     }
-    if (sftp)
-        sftp->Disconnect();
-    ftp.reset();  // sends QUIT on the kept connection
-    sftp.reset();
+    ended.reset();
     connected_ = false;
     SetState(STATE_DISCONNECTED);
     if (wasConnected) {
@@ -249,6 +201,13 @@ void TFtpXfer::CloseSession(bool fireEvent) {
         if (fireEvent && events_.OnDisconnected)
             Post([handler = events_.OnDisconnected] { handler(); });
     }
+}
+
+void TFtpXfer::Disconnect() {
+    if (busy_)
+        throw EFtpXferError(ERR_BUSY, FtpXferErrorText(ERR_BUSY));
+    CloseSession(true);
+    Pump();
 }
 
 void TFtpXfer::Connect(const std::string& host, int32_t port, int32_t protocol) {
@@ -270,56 +229,29 @@ void TFtpXfer::Connect(const std::string& host, int32_t port, int32_t protocol) 
         trace_.Line("*", "Connecting to " + host + ":" + std::to_string(port) + ", protocol " +
                              std::to_string(protocol));
         try {
-            if (protocol == PROTOCOL_SFTP) {
-                TSftpCallbacks cb;
-                cb.OnCommand = [this](const std::string& command) { trace_.Line(">", command); };
-                cb.OnReply = [this](const std::string& command, int16_t code, const std::string& text) {
-                    FireReply(command, code, std::to_string(code) + " " + text);
-                };
-                cb.OnProgress = [this](int64_t position, int64_t total, int64_t rate) {
-                    lastRate_ = rate;
-                    if (events_.OnProgress) {
-                        Post([handler = events_.OnProgress, p = Clamp32(position), t = Clamp32(total)] {
-                            handler(p, t);
-                        });
-                    }
-                    Pump();
-                };
-                auto session = std::make_unique<TSftpSession>(SftpSettings(s), cb);
-                {
-                    std::lock_guard lock(sessionMutex_);
-                    sftp_ = std::move(session);
+            CheckConnectSettings(s);
+            TSessionCallbacks cb;
+            cb.OnCommand = [this](const std::string& command) { trace_.Line(">", command); };
+            cb.OnReply = [this](const std::string& command, int16_t code, const std::string& line) {
+                FireReply(command, code, line);
+            };
+            cb.OnProgress = [this](int64_t position, int64_t total) {
+                if (session_)
+                    lastRate_ = session_->TransferRate();  // the current transfer's, readable at any time
+                if (events_.OnProgress) {
+                    Post([handler = events_.OnProgress, p = Clamp32(position), t = Clamp32(total)] {
+                        handler(p, t);
+                    });
                 }
-                CheckAbort();
-                sftp_->Connect();
-                sftpFolder_.clear();
-            } else {
-                TCurlFtpCallbacks cb;
-                cb.OnCommand = [this](const std::string& command) { trace_.Line(">", command); };
-                cb.OnReply = [this](const std::string& command, int16_t code, const std::string& line) {
-                    FireReply(command, code, line);
-                };
-                cb.OnProgress = [this](int64_t position, int64_t total) {
-                    if (ftp_) {
-                        lastRate_ =
-                            ftp_->TransferRate();  // the current transfer's rate, readable at any time
-                    }
-                    if (events_.OnProgress) {
-                        Post([handler = events_.OnProgress, p = Clamp32(position), t = Clamp32(total)] {
-                            handler(p, t);
-                        });
-                    }
-                };
-                cb.OnIdle = [this] { Pump(); };
-                auto session = std::make_unique<TCurlFtpSession>(cb);
-                session->SetSettings(CurlSettings(s));
-                {
-                    std::lock_guard lock(sessionMutex_);
-                    ftp_ = std::move(session);
-                }
-                CheckAbort();
-                ftp_->Login();
+            };
+            cb.OnIdle = [this] { Pump(); };
+            auto session = MakeSession(s, std::move(cb));
+            {
+                std::lock_guard lock(sessionMutex_);
+                session_ = std::move(session);
             }
+            CheckAbort();
+            session_->Connect();
         } catch (const EFtpXferError& e) {
             CloseSession(false);
             if (events_.OnConnected)
@@ -329,8 +261,6 @@ void TFtpXfer::Connect(const std::string& host, int32_t port, int32_t protocol) 
             throw;
         }
         connected_ = true;
-        connectedProtocol_ = protocol;
-        connectedWith_ = s;
         SetState(STATE_CONNECTED);
         trace_.Line("*", "Connected");
         if (events_.OnConnected)
@@ -378,7 +308,7 @@ std::string TFtpXfer::MyHostName() const {
 }
 
 int32_t TFtpXfer::BufferSize() const {
-    return static_cast<int32_t>(TCurlFtpSession::kBufferSize);
+    return static_cast<int32_t>(TFtpSession::kBufferSize);
 }
 
 std::string TFtpXfer::ErrorMessage(int32_t code) const {

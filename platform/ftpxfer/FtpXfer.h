@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 class TMessageQueue;
@@ -46,6 +47,46 @@ class ICertificate {
 };
 std::shared_ptr<ICertificate> CreateCertificate();
 
+// When a changed setting takes effect on an open session (the README's settings table says what each
+// one does on FTP, FTPS and SFTP):
+//   SETTING_AT_CONNECT  read by Connect only (server, log-in, proxy, security)
+//   SETTING_NEXT_CALL   also after Connect: the next operation uses the new value, on every protocol
+//   SETTING_COMPONENT   the component's own (paths of the calls without arguments, trace file)
+enum TSettingApplies : int32_t { SETTING_AT_CONNECT = 0, SETTING_NEXT_CALL = 1, SETTING_COMPONENT = 2 };
+
+// The component's settings: type, name, default and when a change takes effect. The accessors, the
+// settings the object keeps, the update of an open session and the engine's test double are all made
+// from this one table.
+#define FTPXFER_SETTINGS(X)                                                                      \
+    X(std::string, Hostname, "localhost", ::ftpxfer::SETTING_AT_CONNECT)                         \
+    X(int32_t, Port, 21, ::ftpxfer::SETTING_AT_CONNECT)                                          \
+    X(int32_t, Protocol, ::ftpxfer::PROTOCOL_FTP, ::ftpxfer::SETTING_AT_CONNECT)                 \
+    X(std::string, Login, "", ::ftpxfer::SETTING_AT_CONNECT)                                     \
+    X(std::string, Password, "", ::ftpxfer::SETTING_AT_CONNECT)                                  \
+    X(std::string, LocalPath, "", ::ftpxfer::SETTING_COMPONENT)                                  \
+    X(std::string, RemotePath, "", ::ftpxfer::SETTING_COMPONENT)                                 \
+    X(std::string, ListParams, "", ::ftpxfer::SETTING_COMPONENT)                                 \
+    X(std::string, DebugFile, "", ::ftpxfer::SETTING_COMPONENT)                                  \
+    X(int32_t, Authentication, 0, ::ftpxfer::SETTING_AT_CONNECT) /* 0 password, 1 key, 2 both */ \
+    X(int32_t, TransferMode, 0, ::ftpxfer::SETTING_NEXT_CALL)    /* 0 binary, 1 ASCII */         \
+    X(int32_t, Encryption, 0, ::ftpxfer::SETTING_AT_CONNECT)     /* 0-4, 10-14 */                \
+    X(int16_t, Compression, 0, ::ftpxfer::SETTING_AT_CONNECT)    /* 0, 3, 6, 9 */                \
+    X(bool, Blocking, true, ::ftpxfer::SETTING_COMPONENT)                                        \
+    X(bool, Passive, true, ::ftpxfer::SETTING_NEXT_CALL)                                         \
+    X(bool, StrictHost, false, ::ftpxfer::SETTING_AT_CONNECT)                                    \
+    X(int16_t, Timeout, 60, ::ftpxfer::SETTING_NEXT_CALL)        /* seconds */                   \
+    X(int32_t, MaxTransferRate, 0, ::ftpxfer::SETTING_NEXT_CALL) /* bytes/s, 0 no limit */       \
+    X(std::string, ProxyHostname, "", ::ftpxfer::SETTING_AT_CONNECT)                             \
+    X(int32_t, ProxyPort, 0, ::ftpxfer::SETTING_AT_CONNECT)                                      \
+    X(std::string, ProxyLogin, "", ::ftpxfer::SETTING_AT_CONNECT)                                \
+    X(std::string, ProxyPassword, "", ::ftpxfer::SETTING_AT_CONNECT)                             \
+    X(int32_t, ProxyType, ::ftpxfer::PROXY_NONE, ::ftpxfer::SETTING_AT_CONNECT)                  \
+    X(std::shared_ptr<::ftpxfer::ICertificate>, Certificate, nullptr, ::ftpxfer::SETTING_AT_CONNECT)
+
+// How a setter takes its value.
+template <class T>
+using TSettingArg = std::conditional_t<std::is_class_v<T>, const T&, T>;
+
 // Event handlers; an empty one is not called. Texts are 8-bit.
 struct TFtpXferEvents {
     std::function<void(int32_t errorCode, const std::string& errorText)> OnConnected;
@@ -68,55 +109,12 @@ class IFtpXfer {
   public:
     virtual ~IFtpXfer() = default;  // ends the session (and raises OnDisconnected when it was open)
 
-    // Settings.
-    virtual std::string Hostname() const = 0;
-    virtual void SetHostname(const std::string&) = 0;
-    virtual int32_t Port() const = 0;
-    virtual void SetPort(int32_t) = 0;
-    virtual int32_t Protocol() const = 0;
-    virtual void SetProtocol(int32_t) = 0;
-    virtual std::string Login() const = 0;
-    virtual void SetLogin(const std::string&) = 0;
-    virtual std::string Password() const = 0;
-    virtual void SetPassword(const std::string&) = 0;
-    virtual std::string LocalPath() const = 0;
-    virtual void SetLocalPath(const std::string&) = 0;
-    virtual std::string RemotePath() const = 0;
-    virtual void SetRemotePath(const std::string&) = 0;
-    virtual std::string ListParams() const = 0;
-    virtual void SetListParams(const std::string&) = 0;
-    virtual std::string DebugFile() const = 0;
-    virtual void SetDebugFile(const std::string&) = 0;
-    virtual int32_t Authentication() const = 0;  // 0 password, 1 key, 2 both
-    virtual void SetAuthentication(int32_t) = 0;
-    virtual int32_t TransferMode() const = 0;  // 0 binary, 1 ASCII
-    virtual void SetTransferMode(int32_t) = 0;
-    virtual int32_t Encryption() const = 0;  // 0-4, 10-14
-    virtual void SetEncryption(int32_t) = 0;
-    virtual int16_t Compression() const = 0;  // 0, 3, 6, 9
-    virtual void SetCompression(int16_t) = 0;
-    virtual bool Blocking() const = 0;
-    virtual void SetBlocking(bool) = 0;
-    virtual bool Passive() const = 0;
-    virtual void SetPassive(bool) = 0;
-    virtual bool StrictHost() const = 0;
-    virtual void SetStrictHost(bool) = 0;
-    virtual int16_t Timeout() const = 0;  // seconds
-    virtual void SetTimeout(int16_t) = 0;
-    virtual int32_t MaxTransferRate() const = 0;  // bytes per second, 0 unlimited
-    virtual void SetMaxTransferRate(int32_t) = 0;
-    virtual std::string ProxyHostname() const = 0;
-    virtual void SetProxyHostname(const std::string&) = 0;
-    virtual int32_t ProxyPort() const = 0;
-    virtual void SetProxyPort(int32_t) = 0;
-    virtual std::string ProxyLogin() const = 0;
-    virtual void SetProxyLogin(const std::string&) = 0;
-    virtual std::string ProxyPassword() const = 0;
-    virtual void SetProxyPassword(const std::string&) = 0;
-    virtual int32_t ProxyType() const = 0;
-    virtual void SetProxyType(int32_t) = 0;
-    virtual std::shared_ptr<ICertificate> Certificate() const = 0;
-    virtual void SetCertificate(std::shared_ptr<ICertificate>) = 0;
+    // Settings: one accessor pair per row of FTPXFER_SETTINGS.
+#define FTPXFER_DECLARE_SETTING(Type, Name, Default, Applies) \
+    virtual Type Name() const = 0;                            \
+    virtual void Set##Name(TSettingArg<Type>) = 0;
+    FTPXFER_SETTINGS(FTPXFER_DECLARE_SETTING)
+#undef FTPXFER_DECLARE_SETTING
 
     // Read-only information.
     virtual std::string Version() const = 0;
@@ -142,7 +140,10 @@ class IFtpXfer {
     virtual void ListDir() = 0;
     virtual void ListNames() = 0;
     virtual void SendCommand(const std::string& line) = 0;  // one raw line ended by CR LF (FTP only)
-    virtual void Abort() = 0;                               // any thread
+    // Ends the session (QUIT, bounded by the time-out; Abort from another thread ends it at once) and
+    // raises OnDisconnected when one was open. The object stays usable; the destructor does the same.
+    virtual void Disconnect() = 0;
+    virtual void Abort() = 0;  // any thread
 };
 
 // Makes a new component object with the component's defaults. Its events are queued into `owner`

@@ -42,6 +42,8 @@ std::string FtpXferErrorText(int32_t code) {
             return "Another operation is in progress";
         case ERR_ARGUMENT:
             return "Invalid argument";
+        case ERR_CONNECTION_LOST:
+            return "Connection closed by server";
         default:
             break;
     }

@@ -1,6 +1,6 @@
 // The component object behind IFtpXfer: its settings (readable from any thread), the event
-// delivery into the owner's queue, and the operations, which it hands to a libcurl session for FTP
-// and FTPS or to an SFTP session.
+// delivery into the owner's queue, and the operations, which it hands to its one session (ISession:
+// libcurl for FTP and FTPS, libssh for SFTP) without knowing which protocol that speaks.
 #pragma once
 
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/CurlFtpSession.h"
 #include "platform/ftpxfer/DebugTrace.h"
 #include "platform/ftpxfer/FtpListing.h"
 #include "platform/ftpxfer/FtpXfer.h"
-#include "platform/ftpxfer/SftpSession.h"
+#include "platform/ftpxfer/FtpXferSettings.h"
+#include "platform/ftpxfer/XferSession.h"
 
 namespace ftpxfer {
 
@@ -32,82 +32,25 @@ enum : int32_t {
     STATE_DISCONNECTING = 8,
 };
 
-struct TFtpXferSettings {
-    std::string Hostname = "localhost";
-    int32_t Port = 21;
-    int32_t Protocol = PROTOCOL_FTP;
-    std::string Login, Password, LocalPath, RemotePath, ListParams, DebugFile;
-    int32_t Authentication = 0;
-    int32_t TransferMode = 0;
-    int32_t Encryption = 0;
-    int16_t Compression = 0;
-    bool Blocking = true;
-    bool Passive = true;
-    bool StrictHost = false;
-    int16_t Timeout = 60;
-    int32_t MaxTransferRate = 0;
-    std::string ProxyHostname;
-    int32_t ProxyPort = 0;
-    std::string ProxyLogin, ProxyPassword;
-    int32_t ProxyType = PROXY_NONE;
-    std::shared_ptr<ICertificate> Certificate;
-};
-
 class TFtpXfer : public IFtpXfer {
   public:
     TFtpXfer(platform::TMessageQueue& owner, const TFtpXferEvents& events);
     ~TFtpXfer() override;
 
-#define FTPXFER_PROPERTY(Type, Name)      \
-    Type Name() const override {          \
-        std::lock_guard lock(mutex_);     \
-        return settings_.Name;            \
-    }                                     \
-    void Set##Name(Type value) override { \
-        {                                 \
-            std::lock_guard lock(mutex_); \
-            settings_.Name = value;       \
-        }                                 \
-        Changed();                        \
+#define FTPXFER_SETTING_ACCESSORS(Type, Name, Default, Applies) \
+    Type Name() const override {                                \
+        std::lock_guard lock(mutex_);                           \
+        return settings_.Name;                                  \
+    }                                                           \
+    void Set##Name(TSettingArg<Type> value) override {          \
+        {                                                       \
+            std::lock_guard lock(mutex_);                       \
+            settings_.Name = value;                             \
+        }                                                       \
+        Changed();                                              \
     }
-#define FTPXFER_TEXT_PROPERTY(Name)                     \
-    std::string Name() const override {                 \
-        std::lock_guard lock(mutex_);                   \
-        return settings_.Name;                          \
-    }                                                   \
-    void Set##Name(const std::string& value) override { \
-        {                                               \
-            std::lock_guard lock(mutex_);               \
-            settings_.Name = value;                     \
-        }                                               \
-        Changed();                                      \
-    }
-    FTPXFER_TEXT_PROPERTY(Hostname)
-    FTPXFER_PROPERTY(int32_t, Port)
-    FTPXFER_PROPERTY(int32_t, Protocol)
-    FTPXFER_TEXT_PROPERTY(Login)
-    FTPXFER_TEXT_PROPERTY(Password)
-    FTPXFER_TEXT_PROPERTY(LocalPath)
-    FTPXFER_TEXT_PROPERTY(RemotePath)
-    FTPXFER_TEXT_PROPERTY(ListParams)
-    FTPXFER_TEXT_PROPERTY(DebugFile)
-    FTPXFER_PROPERTY(int32_t, Authentication)
-    FTPXFER_PROPERTY(int32_t, TransferMode)
-    FTPXFER_PROPERTY(int32_t, Encryption)
-    FTPXFER_PROPERTY(int16_t, Compression)
-    FTPXFER_PROPERTY(bool, Blocking)
-    FTPXFER_PROPERTY(bool, Passive)
-    FTPXFER_PROPERTY(bool, StrictHost)
-    FTPXFER_PROPERTY(int16_t, Timeout)
-    FTPXFER_PROPERTY(int32_t, MaxTransferRate)
-    FTPXFER_TEXT_PROPERTY(ProxyHostname)
-    FTPXFER_PROPERTY(int32_t, ProxyPort)
-    FTPXFER_TEXT_PROPERTY(ProxyLogin)
-    FTPXFER_TEXT_PROPERTY(ProxyPassword)
-    FTPXFER_PROPERTY(int32_t, ProxyType)
-    FTPXFER_PROPERTY(std::shared_ptr<ICertificate>, Certificate)
-#undef FTPXFER_PROPERTY
-#undef FTPXFER_TEXT_PROPERTY
+    FTPXFER_SETTINGS(FTPXFER_SETTING_ACCESSORS)
+#undef FTPXFER_SETTING_ACCESSORS
 
     std::string Version() const override;
     int32_t TransferRate() const override;
@@ -131,6 +74,7 @@ class TFtpXfer : public IFtpXfer {
     void ListDir() override;
     void ListNames() override;
     void SendCommand(const std::string& line) override;
+    void Disconnect() override;
     void Abort() override;
 
   private:
@@ -158,13 +102,11 @@ class TFtpXfer : public IFtpXfer {
     // Operation frame: one at a time; state and events settled before it returns or throws.
     void Run(int32_t state, const std::function<void()>& body);
     void CheckAbort() const;
-    bool IsSftp() const {
-        return connectedProtocol_ == PROTOCOL_SFTP;
-    }
-    void RequireConnection();  // also hands the current settings to the FTP session
-    TCurlFtpSettings CurlSettings(const TFtpXferSettings& s) const;
-    TSftpSettings SftpSettings(const TFtpXferSettings& s) const;
+    void RequireConnection();  // also hands the settings changed since Connect to the session
+    // Ends the session (QUIT, bounded); OnDisconnected when one was open and `fireEvent`.
     void CloseSession(bool fireEvent);
+    // After a failed call: a session whose connection is gone is ended and the loss reported.
+    void ReportLoss();
 
     // Steps shared by the operations.
     std::string ChangeFolder(const std::string& folder);  // announces and does a CWD; returns the folder
@@ -185,16 +127,10 @@ class TFtpXfer : public IFtpXfer {
     std::atomic<bool> busy_{false};
     std::atomic<bool> abort_{false};
     std::atomic<int64_t> lastRate_{0};
-    std::mutex sessionMutex_;  // the session pointers, against Abort() from another thread
-    std::unique_ptr<TCurlFtpSession> ftp_;
-    std::unique_ptr<TSftpSession> sftp_;
-    TFtpXferSettings connectedWith_;  // host, port, protocol and login of the open session
+    std::mutex sessionMutex_;  // session_, against Abort() from another thread
+    std::unique_ptr<ISession> session_;
     bool connected_ = false;
-    int32_t connectedProtocol_ = PROTOCOL_FTP;
-    std::string sftpFolder_;     // SFTP has no server-side current folder: the component keeps one
-    std::string lastListing_;    // text of an internal listing
     std::string listRemainder_;  // listing text after the last line end seen so far
-    int64_t opStartBytes_ = 0;
 };
 
 }  // namespace ftpxfer

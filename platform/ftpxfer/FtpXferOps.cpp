@@ -1,4 +1,5 @@
-// The component's operations on files and folders, for FTP/FTPS (libcurl) and SFTP alike.
+// The component's operations on files and folders, the same for every protocol: each step goes to
+// the object's session (ISession).
 //
 // Event sequence of an operation: OnStateChange; for each protocol command the component chooses
 // (CWD, LIST/NLST, RETR, STOR, DELE, raw lines) OnPreTranslateCommand, whose rewrite is used, and
@@ -14,8 +15,10 @@
 
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
+#include "platform/ftpxfer/Endpoint.h"
 #include "platform/ftpxfer/FtpXferErrors.h"
 #include "platform/ftpxfer/FtpXferObject.h"
+#include "platform/ftpxfer/SftpSession.h"
 
 namespace ftpxfer {
 
@@ -57,10 +60,20 @@ std::string Printable(const std::string& name) {
 
 bool Fatal(int32_t code) {
     return code == ERR_ABORTED || code == ERR_TIMEOUT || code == ERR_NOT_CONNECTED ||
-           code == SFTP_ERR_ABORTED || code == SFTP_ERR_TIMEOUT;
+           code == ERR_CONNECTION_LOST || code == SFTP_ERR_ABORTED || code == SFTP_ERR_TIMEOUT;
 }
 
 }  // namespace
+
+std::vector<TListEntry> EntriesOfListing(const std::string& text) {
+    std::vector<TListEntry> entries;
+    for (const std::string& line : ListingLines(text)) {
+        TListEntry e;
+        if (ParseListLine(line, e) && e.Name != "." && e.Name != "..")
+            entries.push_back(e);
+    }
+    return entries;
+}
 
 bool TFtpXfer::TryItem(const std::string& local, const std::string& remote, int32_t type,
                        const std::function<void()>& transfer) {
@@ -70,16 +83,15 @@ bool TFtpXfer::TryItem(const std::string& local, const std::string& remote, int3
     } catch (const EFtpXferError& e) {
         if (Fatal(e.Code))
             throw;
+        if (connected_ && session_ && !session_->Alive())
+            throw;  // the connection is gone: no later item could succeed
         ItemFailed(local, remote, type, e.Code, e.what());
         return false;
     }
 }
 
 void TFtpXfer::Summary(const std::string& what, int64_t bytes) {
-    if (ftp_)
-        lastRate_ = ftp_->TransferRate();
-    if (sftp_)
-        lastRate_ = sftp_->TransferRate();
+    lastRate_ = session_->TransferRate();
     trace_.Line("*", what + ": " + std::to_string(bytes) + " bytes, " + std::to_string(lastRate_.load()) +
                          " bytes/s");
 }
@@ -87,14 +99,11 @@ void TFtpXfer::Summary(const std::string& what, int64_t bytes) {
 // ---- single steps ----
 
 std::string TFtpXfer::ChangeFolder(const std::string& folder) {
+    RefuseLineBreaks("A remote path", folder, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("CWD " + folder);
     const std::string target = ArgumentOf(line, "CWD", folder);
     CheckAbort();
-    if (IsSftp()) {
-        sftpFolder_ = target;  // checked by the listing that follows
-    } else {
-        ftp_->Command("CWD " + target, true);
-    }
+    session_->ChangeFolder(target);
     FireDone(0, "");
     return target;
 }
@@ -106,9 +115,7 @@ void TFtpXfer::Listing(bool namesOnly) {
     if (!folder.empty())
         listFolder = ChangeFolder(folder);
     const std::string verb = namesOnly ? "NLST" : "LIST";
-    std::string line = PreTranslate(verb);
-    if (line.empty())
-        line = verb;
+    PreTranslate(verb);  // announced; the listing itself stays LIST or NLST, the session's own
     CheckAbort();
     listRemainder_.clear();
     // A name list is what callers build paths from: names that could reach outside a folder, split
@@ -141,22 +148,7 @@ void TFtpXfer::Listing(bool namesOnly) {
         if (!out.empty() && events_.OnListItems)
             Post([handler = events_.OnListItems, out] { handler(out); });
     };
-    if (IsSftp()) {
-        const std::string path = sftpFolder_.empty() ? "." : sftpFolder_;
-        std::string text;
-        for (const TSftpEntry& e : sftp_->ListDir(path)) {
-            if (e.Unsafe) {
-                // A line end inside the name would split it into other names.
-                if (namesOnly)
-                    leaveOut(e.Name);
-                continue;
-            }
-            text += (namesOnly ? e.Name : e.LongName) + "\r\n";
-        }
-        emit(text.data(), text.size());
-    } else {
-        ftp_->List(line, "", emit);
-    }
+    session_->List(namesOnly, emit);
     if (!listRemainder_.empty()) {
         const std::string rest = listRemainder_ + "\r\n";
         listRemainder_.clear();
@@ -166,25 +158,11 @@ void TFtpXfer::Listing(bool namesOnly) {
 }
 
 std::vector<TListEntry> TFtpXfer::ReadFolder(const std::string& folder) {
-    std::vector<TListEntry> entries;
-    if (IsSftp()) {
-        for (const TSftpEntry& e :
-             sftp_->ListDir(folder.empty() ? (sftpFolder_.empty() ? "." : sftpFolder_) : folder)) {
-            entries.push_back({e.Name, e.Type});
-        }
-        return entries;
-    }
-    std::string text;
-    ftp_->List("LIST", folder, [&](const char* data, size_t size) { text.append(data, size); });
-    for (const std::string& line : ListingLines(text)) {
-        TListEntry e;
-        if (ParseListLine(line, e) && e.Name != "." && e.Name != "..")
-            entries.push_back(e);
-    }
-    return entries;
+    return session_->ReadFolder(folder);
 }
 
 int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remote) {
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("RETR " + remote);
     const std::string source = ArgumentOf(line, "RETR", remote);
     std::string native = platform::NativePath(local);
@@ -194,35 +172,33 @@ int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remot
     CheckAbort();
     SetState(STATE_DOWNLOADING);
     trace_.Line("*", "Download " + source + " -> " + native);
-    const int64_t bytes = IsSftp() ? sftp_->Get(source, native) : ftp_->Get(source, native);
+    const int64_t bytes = session_->Get(source, native);
     Summary("Downloaded " + source, bytes);
     FireDone(0, "");
     return bytes;
 }
 
 int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote) {
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("STOR " + remote);
     const std::string target = ArgumentOf(line, "STOR", remote);
     const std::string native = platform::NativePath(local);
     CheckAbort();
     SetState(STATE_UPLOADING);
     trace_.Line("*", "Upload " + native + " -> " + target);
-    const int64_t bytes = IsSftp() ? sftp_->Put(native, target) : ftp_->Put(native, target);
+    const int64_t bytes = session_->Put(native, target);
     Summary("Uploaded " + target, bytes);
     FireDone(0, "");
     return bytes;
 }
 
 void TFtpXfer::DeleteOne(const std::string& remote) {
+    RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("DELE " + remote);
     const std::string target = ArgumentOf(line, "DELE", remote);
     CheckAbort();
     SetState(STATE_DELETING);
-    if (IsSftp()) {
-        sftp_->Delete(target);
-    } else {
-        ftp_->Command("DELE " + target, true);
-    }
+    session_->Delete(target);
     FireDone(0, "");
 }
 
@@ -300,17 +276,16 @@ void TFtpXfer::ListNames() {
 void TFtpXfer::SendCommand(const std::string& text) {
     Run(STATE_COMMAND, [&] {
         RequireConnection();
-        if (IsSftp())
-            throw EFtpXferError(ERR_NOT_SUPPORTED, "Raw commands are not available over SFTP");
         std::string line = text;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
+        RefuseLineBreaks("A command", line, ERR_ARGUMENT);
         line = PreTranslate(line);
         if (line.empty() || line.find_first_of("\r\n") != std::string::npos) {
             throw EFtpXferError(ERR_ARGUMENT, "A raw command must be one line");
         }
         CheckAbort();
-        ftp_->Command(line, false);  // the reply, whatever it says, arrives through OnFTPReply
+        session_->Command(line);  // the reply, whatever it says, arrives through OnFTPReply
     });
 }
 

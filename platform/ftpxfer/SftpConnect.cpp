@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ftpxfer/Endpoint.h"
 #include "platform/ftpxfer/SftpImpl.h"
 
 namespace ftpxfer {
@@ -54,10 +55,6 @@ std::string CipherList(int32_t encryption) {
 void SetNoDelay(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-std::string UrlHost(const std::string& host) {
-    return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
 }
 
 // libcurl closes its socket through this; once libssh owns the tunnel socket it must not.
@@ -231,20 +228,11 @@ int TSftpSession::TImpl::ConnectProxy(const TSftpSettings& s) {
         Fail(SFTP_ERR_PROXY, "Cannot start the proxy connection");
     curl = c;
     curlHandedOver = false;
-    const std::string scheme = s.ProxyType == PROXY_SOCKS4   ? "socks4://"
-                               : s.ProxyType == PROXY_SOCKS5 ? "socks5h://"
-                                                             : "http://";
-    const std::string proxy = scheme + UrlHost(s.ProxyHost) + ":" + std::to_string(s.ProxyPort);
-    const std::string url = "telnet://" + UrlHost(s.Host) + ":" + std::to_string(s.Port);
+    const std::string url = ServerUrl("telnet", s.Host, s.Port);
     char errbuf[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    if (s.ProxyType == PROXY_HTTP)
-        curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    if (!s.ProxyLogin.empty()) {
-        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, s.ProxyLogin.c_str());
-        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, s.ProxyPassword.c_str());
-    }
+    const std::string proxy =
+        ApplyProxy(c, s.ProxyType, s.ProxyHost, s.ProxyPort, s.ProxyLogin, s.ProxyPassword);
     curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutNs.load() / 1'000'000'000));

@@ -10,11 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <random>
 #include <thread>
 
-#include "platform/Paths.h"
 #include "platform/ftpxfer/FtpListing.h"
+#include "platform/ftpxfer/SafeFile.h"
 #include "platform/ftpxfer/SftpImpl.h"
 
 namespace ftpxfer {
@@ -31,15 +30,6 @@ constexpr size_t kReadsInFlightOther = 32;
 constexpr size_t kWriteChunkOpenSsh = 240 * 1024;  // OpenSSH takes up to 255 KiB per write
 constexpr size_t kWriteChunkOther = 32 * 1024;     // what every server must take
 constexpr int64_t kProgressEveryNs = 100'000'000;
-
-std::string RandomSuffix() {
-    static thread_local std::mt19937_64 gen(std::random_device{}());
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int i = 0; i < 8; ++i)
-        s += digits[gen() % 36];
-    return s;
-}
 
 std::string RemoteFolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -374,25 +364,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
         impl.Touch();
 
         // The data goes to a temporary file beside the target, renamed over it only when complete.
-        TLocalFd out;
-        std::string temp;
-        for (int tries = 0; out.fd < 0 && tries < 10; ++tries) {
-            temp = platform::PartFileStem(localPath, 8) + RandomSuffix();
-            out.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (out.fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (out.fd < 0) {
-            impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot create " + localPath + ": " + std::strerror(errno));
-        }
-        struct TRemoveTemp {
-            const std::string& path;
-            bool keep = false;
-            ~TRemoveTemp() {
-                if (!keep)
-                    unlink(path.c_str());
-            }
-        } cleanup{temp};
+        TSafeFile out(localPath, SFTP_ERR_LOCAL_FILE);
 
         struct TReq {
             uint32_t id;
@@ -447,8 +419,9 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
                 }
                 if (r.offset >= end)
                     continue;
-                if (pwrite(out.fd, buf.data(), size_t(n), off_t(r.offset)) != n) {
-                    impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot write " + temp + ": " + std::strerror(errno));
+                if (!out.WriteAt(buf.data(), size_t(n), int64_t(r.offset))) {
+                    impl.Fail(SFTP_ERR_LOCAL_FILE,
+                              "Cannot write " + out.TempPath() + ": " + std::strerror(errno));
                 }
                 if (uint32_t(n) < r.len)
                     request(r.offset + uint32_t(n), r.len - uint32_t(n));
@@ -461,15 +434,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
             drain();
             throw;
         }
-        if (fsync(out.fd) != 0 || close(out.fd) != 0) {
-            out.fd = -1;
-            impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot write " + temp + ": " + std::strerror(errno));
-        }
-        out.fd = -1;
-        if (rename(temp.c_str(), localPath.c_str()) != 0) {
-            impl.Fail(SFTP_ERR_LOCAL_FILE, "Cannot replace " + localPath + ": " + std::strerror(errno));
-        }
-        cleanup.keep = true;
+        out.Commit();
         rf.Close();
         pacer.Finish(static_cast<int64_t>(done));
         return static_cast<int64_t>(done);
@@ -494,7 +459,7 @@ int64_t TSftpSession::Put(const std::string& localPath, const std::string& remot
         // Write under a temporary name in the target's folder; a server that does not let us create
         // it gets the target written directly.
         std::string temp =
-            RemoteFolderOf(remotePath) + "." + RemoteNameOf(remotePath) + ".part-" + RandomSuffix();
+            RemoteFolderOf(remotePath) + "." + RemoteNameOf(remotePath) + ".part-" + TempSuffix();
         const int flags = O_WRONLY | O_CREAT | O_TRUNC;
         TRemoteFile rf{sftp_open(impl.sftp, temp.c_str(), flags | O_EXCL, 0644)};
         if (!rf.f) {

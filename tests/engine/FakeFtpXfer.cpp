@@ -157,56 +157,38 @@ void TFakeFtpXfer::Run(const std::string& operation, const std::string& call) {
     }
 }
 
-#define FAKE_PROPERTY(Type, Name, Arg, Show)   \
-    Type TFakeFtpXfer::Name() const {          \
-        std::lock_guard lock(mutex_);          \
-        return props_.Name;                    \
-    }                                          \
-    void TFakeFtpXfer::Set##Name(Arg v) {      \
-        {                                      \
-            std::lock_guard lock(mutex_);      \
-            props_.Name = v;                   \
-        }                                      \
-        Record(std::string(#Name "=") + Show); \
+namespace {
+std::string Show(const std::string& v) {
+    return v;
+}
+std::string Show(bool v) {
+    return v ? "true" : "false";
+}
+std::string Show(int32_t v) {
+    return std::to_string(v);
+}
+std::string Show(int16_t v) {
+    return std::to_string(v);
+}
+std::string Show(const std::shared_ptr<ftpxfer::ICertificate>&) {
+    return "set";
+}
+}  // namespace
+
+#define FAKE_PROPERTY(Type, Name, Default, Applies)              \
+    Type TFakeFtpXfer::Name() const {                            \
+        std::lock_guard lock(mutex_);                            \
+        return props_.Name;                                      \
+    }                                                            \
+    void TFakeFtpXfer::Set##Name(ftpxfer::TSettingArg<Type> v) { \
+        {                                                        \
+            std::lock_guard lock(mutex_);                        \
+            props_.Name = v;                                     \
+        }                                                        \
+        Record(std::string(#Name "=") + Show(v));                \
     }
-
-FAKE_PROPERTY(std::string, Hostname, const std::string&, v)
-FAKE_PROPERTY(int32_t, Port, int32_t, std::to_string(v))
-FAKE_PROPERTY(int32_t, Protocol, int32_t, std::to_string(v))
-FAKE_PROPERTY(std::string, Login, const std::string&, v)
-FAKE_PROPERTY(std::string, Password, const std::string&, v)
-FAKE_PROPERTY(std::string, LocalPath, const std::string&, v)
-FAKE_PROPERTY(std::string, RemotePath, const std::string&, v)
-FAKE_PROPERTY(std::string, ListParams, const std::string&, v)
-FAKE_PROPERTY(std::string, DebugFile, const std::string&, v)
-FAKE_PROPERTY(int32_t, Authentication, int32_t, std::to_string(v))
-FAKE_PROPERTY(int32_t, TransferMode, int32_t, std::to_string(v))
-FAKE_PROPERTY(int32_t, Encryption, int32_t, std::to_string(v))
-FAKE_PROPERTY(int16_t, Compression, int16_t, std::to_string(v))
-FAKE_PROPERTY(bool, Blocking, bool, (v ? "true" : "false"))
-FAKE_PROPERTY(bool, Passive, bool, (v ? "true" : "false"))
-FAKE_PROPERTY(bool, StrictHost, bool, (v ? "true" : "false"))
-FAKE_PROPERTY(int16_t, Timeout, int16_t, std::to_string(v))
-FAKE_PROPERTY(int32_t, MaxTransferRate, int32_t, std::to_string(v))
-FAKE_PROPERTY(std::string, ProxyHostname, const std::string&, v)
-FAKE_PROPERTY(int32_t, ProxyPort, int32_t, std::to_string(v))
-FAKE_PROPERTY(std::string, ProxyLogin, const std::string&, v)
-FAKE_PROPERTY(std::string, ProxyPassword, const std::string&, v)
-FAKE_PROPERTY(int32_t, ProxyType, int32_t, std::to_string(v))
-
+FTPXFER_SETTINGS(FAKE_PROPERTY)
 #undef FAKE_PROPERTY
-
-std::shared_ptr<ftpxfer::ICertificate> TFakeFtpXfer::Certificate() const {
-    std::lock_guard lock(mutex_);
-    return props_.Certificate;
-}
-void TFakeFtpXfer::SetCertificate(std::shared_ptr<ftpxfer::ICertificate> v) {
-    {
-        std::lock_guard lock(mutex_);
-        props_.Certificate = std::move(v);
-    }
-    Record("Certificate=set");
-}
 
 std::string TFakeFtpXfer::Version() const {
     std::lock_guard lock(state_->Mutex);
@@ -275,6 +257,16 @@ void TFakeFtpXfer::ListNames() {
 }
 void TFakeFtpXfer::SendCommand(const std::string& line) {
     Run("SendCommand", "SendCommand(" + line + ")");
+}
+void TFakeFtpXfer::Disconnect() {
+    // Recorded only when a test scripts what it does (the wrapper says good-bye on every release).
+    {
+        std::lock_guard lock(state_->Mutex);
+        auto it = state_->Reactions.find("Disconnect");
+        if (it == state_->Reactions.end() || it->second.empty())
+            return;
+    }
+    Run("Disconnect", "Disconnect()");
 }
 void TFakeFtpXfer::Abort() {
     Record("Abort()");

@@ -53,14 +53,10 @@ struct TFakeReaction {
 
 // The fake's properties; the defaults stand for the component's own.
 struct TFakeProps {
-    std::string Hostname, Login, Password, LocalPath, RemotePath, ListParams, DebugFile;
-    std::string ProxyHostname, ProxyLogin, ProxyPassword;
-    int32_t Port = 21, Protocol = 0, Authentication = 0, TransferMode = 0, Encryption = 0;
-    int16_t Compression = 0, Timeout = 60;
-    bool Blocking = false, Passive = false, StrictHost = false;
-    int32_t MaxTransferRate = 0, ProxyPort = 0, ProxyType = ftpxfer::PROXY_NONE;
+#define FAKE_PROP_FIELD(Type, Name, Default, Applies) Type Name = Default;
+    FTPXFER_SETTINGS(FAKE_PROP_FIELD)
+#undef FAKE_PROP_FIELD
     int32_t TransferRate = 0;
-    std::shared_ptr<ftpxfer::ICertificate> Certificate;
 };
 
 struct TFakeFtpState {
@@ -92,54 +88,11 @@ class TFakeFtpXfer : public ftpxfer::IFtpXfer {
                  std::shared_ptr<TFakeFtpState> state);
     ~TFakeFtpXfer() override;
 
-    std::string Hostname() const override;
-    void SetHostname(const std::string&) override;
-    int32_t Port() const override;
-    void SetPort(int32_t) override;
-    int32_t Protocol() const override;
-    void SetProtocol(int32_t) override;
-    std::string Login() const override;
-    void SetLogin(const std::string&) override;
-    std::string Password() const override;
-    void SetPassword(const std::string&) override;
-    std::string LocalPath() const override;
-    void SetLocalPath(const std::string&) override;
-    std::string RemotePath() const override;
-    void SetRemotePath(const std::string&) override;
-    std::string ListParams() const override;
-    void SetListParams(const std::string&) override;
-    std::string DebugFile() const override;
-    void SetDebugFile(const std::string&) override;
-    int32_t Authentication() const override;
-    void SetAuthentication(int32_t) override;
-    int32_t TransferMode() const override;
-    void SetTransferMode(int32_t) override;
-    int32_t Encryption() const override;
-    void SetEncryption(int32_t) override;
-    int16_t Compression() const override;
-    void SetCompression(int16_t) override;
-    bool Blocking() const override;
-    void SetBlocking(bool) override;
-    bool Passive() const override;
-    void SetPassive(bool) override;
-    bool StrictHost() const override;
-    void SetStrictHost(bool) override;
-    int16_t Timeout() const override;
-    void SetTimeout(int16_t) override;
-    int32_t MaxTransferRate() const override;
-    void SetMaxTransferRate(int32_t) override;
-    std::string ProxyHostname() const override;
-    void SetProxyHostname(const std::string&) override;
-    int32_t ProxyPort() const override;
-    void SetProxyPort(int32_t) override;
-    std::string ProxyLogin() const override;
-    void SetProxyLogin(const std::string&) override;
-    std::string ProxyPassword() const override;
-    void SetProxyPassword(const std::string&) override;
-    int32_t ProxyType() const override;
-    void SetProxyType(int32_t) override;
-    std::shared_ptr<ftpxfer::ICertificate> Certificate() const override;
-    void SetCertificate(std::shared_ptr<ftpxfer::ICertificate>) override;
+#define FAKE_ACCESSORS(Type, Name, Default, Applies) \
+    Type Name() const override;                      \
+    void Set##Name(ftpxfer::TSettingArg<Type>) override;
+    FTPXFER_SETTINGS(FAKE_ACCESSORS)
+#undef FAKE_ACCESSORS
 
     std::string Version() const override;
     int32_t TransferRate() const override;
@@ -163,6 +116,7 @@ class TFakeFtpXfer : public ftpxfer::IFtpXfer {
     void ListDir() override;
     void ListNames() override;
     void SendCommand(const std::string& line) override;
+    void Disconnect() override;
     void Abort() override;
 
   private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "engine/FtpXferCom.h"
@@ -75,6 +76,31 @@ TEST(FtpXferComTest, AbortWithoutAnObjectDoesNothing) {
     TFtpXferCom com(queue, FakeXferFactory(fake));
     com.Abort();
     EXPECT_EQ(fake->Created, 0);
+}
+
+// Releasing says good-bye to the server first (QUIT); a frozen server must not hold the release out
+// of reach of Cancel: Abort gets to the object being released.
+TEST(FtpXferComTest, AbortReachesTheObjectBeingReleased) {
+    platform::TMessageQueue queue;
+    auto fake = std::make_shared<TFakeFtpState>();
+    TFtpXferCom com(queue, FakeXferFactory(fake));
+    com.SetPort(21);
+    TFakeReaction frozen;
+    frozen.WaitForAbort = true;
+    fake->AddReaction("Disconnect", frozen);
+    std::atomic<bool> released{false};
+    std::thread canceller([&] {
+        while (!released) {
+            com.Abort();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    com.Disconnect();
+    released = true;
+    canceller.join();
+    EXPECT_EQ(fake->CallsStartingWith("Disconnect()").size(), 1u);
+    EXPECT_FALSE(fake->CallsStartingWith("Abort()").empty());
+    EXPECT_EQ(fake->Destroyed, 1);
 }
 
 TEST(FtpXferComTest, OtherThreadReadsWhileTheOwnerReleases) {

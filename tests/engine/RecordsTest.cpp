@@ -47,7 +47,7 @@ TEST(SettingsTextTest, TwentyFiveLinesInOrder) {
               "MyHostName = fakehost\r\n"
               " \r\n"
               "Authentication = 0\r\n"
-              "Blocking = FALSE\r\n"
+              "Blocking = TRUE\r\n"
               "Compression = -3\r\n"
               "Encryption = 0\r\n"
               "LocalPath = \r\n"

@@ -18,8 +18,8 @@ brannoc_test::TServerFixture* servers = nullptr;
 class ServersEnv : public ::testing::Environment {
   public:
     void SetUp() override {
-        servers = new brannoc_test::TServerFixture(
-            {"pyftpd", "vsftpd", "vsftpd_tls", "vsftpd_implicit", "vsftpd_cert", "socks5", "http_proxy"});
+        servers = new brannoc_test::TServerFixture({"pyftpd", "vsftpd", "vsftpd_tls", "vsftpd_implicit",
+                                                    "vsftpd_cert", "socks5", "http_proxy", "pyftpd6"});
     }
     void TearDown() override {
         delete servers;
@@ -361,8 +361,10 @@ TEST_F(FtpXferTest, AbortDuringALargeTransferLeavesNoPartialFile) {
     aborter.join();
     EXPECT_TRUE(ReadFile(Local("slow.bin")) == "older version");
     EXPECT_TRUE(PartFiles(local_.string()).empty());
-    // The object logs in again by itself for the next operation.
+    // The abort cut the connection: reported, and the next transfer needs a new Connect.
     ftp_->SetMaxTransferRate(0);
+    EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("next.txt"), "next.txt"); }), ERR_NOT_CONNECTED);
+    Open("vsftpd", PROTOCOL_FTP);
     WriteFile(servers->Root("vsftpd") + "/next.txt", "next");
     ftp_->GetFile(Local("next.txt"), "next.txt");
     EXPECT_EQ(ReadFile(Local("next.txt")), "next");
@@ -391,6 +393,53 @@ TEST_F(FtpXferTest, InformationAndDefaults) {
     EXPECT_TRUE(ftp_->Blocking());
     EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("x"), "x"); }), ERR_NOT_CONNECTED);
     EXPECT_EQ(CodeOf([&] { ftp_->Connect("127.0.0.1", 21, 2); }), ERR_ARGUMENT);
+}
+
+// A raw line that would open a data connection (or change the session under libcurl's feet) is
+// refused; the operations after it work as before.
+TEST_F(FtpXferTest, RawDataTransferVerbsAreRefusedAndTheSessionStaysInStep) {
+    Open("pyftpd", PROTOCOL_FTP);
+    const std::string root = servers->Root("pyftpd");
+    fs::create_directories(root + "/raw");
+    for (const char* verb : {"MLSD /", "LIST", "nlst /", "RETR a.txt", "STOR a.txt", "APPE a.txt", "STOU",
+                             "PASV", "EPSV", "PORT 127,0,0,1,4,1", "REST 0", "QUIT", "REIN"}) {
+        SCOPED_TRACE(verb);
+        EXPECT_EQ(CodeOf([&] { ftp_->SendCommand(std::string(verb) + "\r\n"); }), ERR_NOT_SUPPORTED);
+    }
+    ftp_->SendCommand("NOOP\r\n");
+    EXPECT_TRUE(rec_.Has("Reply 200"));
+    WriteFile(Local("up.txt"), "uploaded");
+    ftp_->PutFile(Local("up.txt"), "/raw/up.txt");
+    ftp_->PutFile(Local("up.txt"), "/raw/up2.txt");
+    EXPECT_EQ(ReadFile(root + "/raw/up.txt"), "uploaded");
+    ftp_->DeleteFiles("/raw", 1);
+    EXPECT_FALSE(fs::exists(root + "/raw/up.txt"));
+    EXPECT_FALSE(fs::exists(root + "/raw/up2.txt"));
+}
+
+// A proxy that refuses the proxy log-in is a proxy failure, for HTTP CONNECT as for SOCKS 5.
+TEST_F(FtpXferTest, ProxyRefusingTheLoginIsAProxyFailure) {
+    for (const int32_t type : {PROXY_HTTP, PROXY_SOCKS5}) {
+        SCOPED_TRACE(type);
+        ftp_ = CreateFtpXfer(queue_, rec_.Events());
+        ftp_->SetProxyType(type);
+        ftp_->SetProxyHostname("127.0.0.1");
+        ftp_->SetProxyPort(servers->Port(type == PROXY_HTTP ? "http_proxy" : "socks5"));
+        ftp_->SetProxyLogin("proxyuser");
+        ftp_->SetProxyPassword("wrong");
+        EXPECT_EQ(CodeOf([&] { Open("pyftpd", PROTOCOL_FTP); }), ERR_PROXY);
+    }
+}
+
+// IPv6 literal addresses, bare as the script gives them.
+TEST_F(FtpXferTest, Ipv6LiteralHost) {
+    ftp_->SetLogin("test");
+    ftp_->SetPassword("secret");
+    ftp_->Connect("::1", servers->Port("pyftpd6"), PROTOCOL_FTP);
+    WriteFile(Local("v6.txt"), "over IPv6");
+    ftp_->PutFile(Local("v6.txt"), "v6.txt");
+    ftp_->GetFile(Local("back.txt"), "v6.txt");
+    EXPECT_EQ(ReadFile(Local("back.txt")), "over IPv6");
 }
 
 }  // namespace

@@ -170,6 +170,35 @@ TEST_F(SftpComponentTest, AbortAgainstAStalledServerReturnsAndLeavesNoPartialFil
     EXPECT_TRUE(PartFiles(local_.string()).empty());
 }
 
+// The rate limit and the time-out changed after Connect apply to the next transfer, as for FTP.
+TEST_F(SftpComponentTest, RateLimitAndTimeoutChangedAfterConnectTakeEffect) {
+    using namespace std::chrono;
+    WriteFile(Remote("rate.bin"), RandomBytes(3 * 1024 * 1024, 4));
+    Open();
+    auto timed = [&] {
+        const auto start = steady_clock::now();
+        ftp_->GetFile(Local("rate.bin"), Remote("rate.bin"));
+        return duration_cast<milliseconds>(steady_clock::now() - start).count();
+    };
+    ftp_->SetMaxTransferRate(1024 * 1024);
+    EXPECT_GE(timed(), 1800);  // 3 MiB at 1 MiB/s
+    ftp_->SetMaxTransferRate(0);
+    EXPECT_LT(timed(), 1500);
+
+    ftp_->SetTimeout(60);
+    Open();
+    ftp_->SetTimeout(2);
+    sshd->StopSessions();
+    const auto start = steady_clock::now();
+    const int32_t code = CodeOf([&] { ftp_->GetFile(Local("rate2.bin"), Remote("rate.bin")); });
+    const auto took = duration_cast<seconds>(steady_clock::now() - start).count();
+    sshd->ContinueSessions();
+    EXPECT_EQ(code, SFTP_ERR_TIMEOUT);
+    EXPECT_LT(took, 15);
+    queue_.ProcessMessages();
+    EXPECT_TRUE(rec_.Has("Disconnected"));  // the stalled connection was cut: reported, not replaced
+}
+
 // SOCKS 4 for FTP, through OpenSSH's own SOCKS proxy (ssh -D) on the test sshd.
 TEST_F(SftpComponentTest, FtpThroughASocks4Proxy) {
     const int port = testfx::FreePort();

@@ -268,7 +268,7 @@ TEST(FtpOperationsTest, DisconnectReleasesTheComponentAndAFreshOneConnectsWithDe
                             "SETREMOTEDIR /out", "CONNECT", "DISCONNECT", "CONNECT"});
     EXPECT_EQ(r.ResultText, "OK");
     EXPECT_THAT(h.Fake->CallsStartingWith("Connect"),
-                ElementsAre("Connect(bank.example, 990, 4)", "Connect(, 21, 0)"));
+                ElementsAre("Connect(bank.example, 990, 4)", "Connect(localhost, 21, 0)"));
     EXPECT_EQ(h.Fake->Created, 2);
     EXPECT_TRUE(h.Logged("FTP Function CONNECT DONE\r\n"));
     EXPECT_TRUE(h.Logged("*COMMENT* Connected"));

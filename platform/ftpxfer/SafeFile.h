@@ -1,0 +1,42 @@
+// The one way the component writes a downloaded file: into a temporary file beside the target
+// ("<target>.part-<random>", same file system), then fsync and rename over the target. A download that
+// fails or is aborted leaves an earlier file of that name untouched and no temporary file; after a
+// power cut the target is the old file or the whole new one, never a part (the data is on disk before
+// the name points at it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ftpxfer {
+
+// Eight random letters and digits for temporary names ("<name>.part-<suffix>").
+std::string TempSuffix();
+
+class TSafeFile {
+  public:
+    // Creates the temporary file; throws EFtpXferError(errorCode, ...) when it cannot.
+    TSafeFile(const std::string& target, int32_t errorCode);
+    ~TSafeFile();  // removes the temporary file unless Commit() succeeded
+    TSafeFile(const TSafeFile&) = delete;
+    TSafeFile& operator=(const TSafeFile&) = delete;
+
+    // Appends `size` bytes; false (errno set) when the file cannot take them.
+    bool Write(const char* data, size_t size);
+    // Writes at `offset` (for out-of-order arrivals); false (errno set) on failure.
+    bool WriteAt(const char* data, size_t size, int64_t offset);
+    // Makes the file durable and puts it in place; throws on failure (the target stays as it was).
+    void Commit();
+    const std::string& TempPath() const { return temp_; }
+
+  private:
+    [[noreturn]] void Fail(const std::string& what) const;
+    std::string target_;
+    std::string temp_;
+    int32_t errorCode_;
+    int fd_ = -1;
+    int64_t end_ = 0;  // where Write() appends
+    bool committed_ = false;
+};
+
+}  // namespace ftpxfer

@@ -1,0 +1,69 @@
+// The component's safe-file writer and its server/proxy addresses, without a server.
+#include <gtest/gtest.h>
+
+#include "platform/ftpxfer/Endpoint.h"
+#include "platform/ftpxfer/FtpXferErrors.h"
+#include "platform/ftpxfer/SafeFile.h"
+#include "tests/ftpxfer/FtpTestSupport.h"
+
+using namespace ftptest;
+using namespace ftpxfer;
+
+namespace {
+
+class SafeFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ftpxfer-safefile-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        WriteFile(Target(), "earlier");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Target() const { return (dir_ / "f.txt").string(); }
+    fs::path dir_;
+};
+
+TEST_F(SafeFileTest, CommitPutsTheWholeFileInPlace) {
+    {
+        TSafeFile f(Target(), ERR_LOCAL_FILE);
+        ASSERT_TRUE(f.Write("new ", 4));
+        ASSERT_TRUE(f.WriteAt("data", 4, 4));
+        EXPECT_EQ(ReadFile(Target()), "earlier");  // nothing visible before the commit
+        f.Commit();
+    }
+    EXPECT_EQ(ReadFile(Target()), "new data");
+    EXPECT_TRUE(PartFiles(dir_.string()).empty());
+}
+
+TEST_F(SafeFileTest, AnUnfinishedFileLeavesTheEarlierOneAndNoTemporaryFile) {
+    {
+        TSafeFile f(Target(), ERR_LOCAL_FILE);
+        ASSERT_TRUE(f.Write("half", 4));
+    }
+    EXPECT_EQ(ReadFile(Target()), "earlier");
+    EXPECT_TRUE(PartFiles(dir_.string()).empty());
+}
+
+TEST_F(SafeFileTest, AMissingFolderFailsWithTheCallersCode) {
+    EXPECT_EQ(CodeOf([&] { TSafeFile f((dir_ / "none" / "f.txt").string(), 4711); }), 4711);
+}
+
+TEST(Endpoint, Ipv6LiteralsAreBracketedInUrls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"::1", "ftp://[::1]:21"},
+        {"[::1]", "ftp://[::1]:21"},
+        {"fe80::1%eth0", "ftp://[fe80::1%eth0]:21"},
+        {"127.0.0.1", "ftp://127.0.0.1:21"},
+        {"bank.example", "ftp://bank.example:21"},
+    };
+    for (const auto& [host, url] : cases)
+        EXPECT_EQ(ServerUrl("ftp", host, 21), url) << host;
+}
+
+TEST(Endpoint, LineEndsAndNulAreRefused) {
+    for (const std::string& text : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)})
+        EXPECT_EQ(CodeOf([&] { RefuseLineBreaks("The login", text, ERR_ARGUMENT); }), ERR_ARGUMENT);
+    EXPECT_EQ(CodeOf([&] { RefuseLineBreaks("The login", "plain name", ERR_ARGUMENT); }), 0);
+}
+
+}  // namespace
