@@ -1,5 +1,6 @@
 // The FTP operation layer: every FTP operation of a script starts here, on the script thread, and
 // is waited for here until a completion event of the component ends it.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -65,6 +66,15 @@ void TFTPScriptThread::CheckTimeout() {
     }
     // The wrapper's Abort does nothing once the worker has released the component.
     FTP->Abort();
+    // The worker may be asleep in its wait for events: it sees the time-out at once.
+    queue_.Wake();
+}
+
+std::chrono::milliseconds TFTPScriptThread::EventWait() const {
+    // Sleep until an event, the deadline or a second at most: the run flag has no wake-up of its
+    // own, so a Cancel is seen within that second here (the component's call ends at once on it).
+    const double left = (Deadline.load() - Now()) * kSecondsPerDay * 1000.0;
+    return std::chrono::milliseconds(static_cast<int64_t>(std::clamp(left + 1.0, 1.0, 1000.0)));
 }
 
 void TFTPScriptThread::DumpWhileTracing(const std::string& FileName) {
@@ -273,7 +283,7 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
     // Events arrive through the thread's queue; waiting on it keeps the thread idle between them.
     bool cancelled = false;
     while (Waiting.load()) {
-        queue_.ProcessMessages(std::chrono::milliseconds(20));
+        queue_.ProcessMessages(EventWait());
         CheckTimeout();
         if (CheckRunState()) {
             cancelled = true;

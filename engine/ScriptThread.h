@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -249,6 +250,7 @@ class TFTPScriptThread : public TWindowWorker {
     double Now() const;
     // Whether the clock is more than a millisecond past the operation deadline.
     bool DeadlinePassed() const;
+    std::chrono::milliseconds EventWait() const;  // how long the operation's wait may sleep
 
     // Helpers of the FTP layer.
     void StartFTPOperation(uint8_t Code, const std::string& A, const std::string& B,

@@ -358,19 +358,7 @@ void TFtpSession::Perform(TOp& op) {
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
             }
         }
-        // Wait for socket activity, but no longer than libcurl's own next timer and never long
-        // enough to make an abort or the event pump wait. While the exchange with the server is
-        // lively the wait is 1 ms: libcurl 7.88 does not always watch the socket it is waiting on
-        // between the commands of a transfer (after EPSV, after SIZE), and would otherwise go on
-        // only when the wait ends.
-        long wait = Clock::now() - lastActivity_ < std::chrono::milliseconds(100) ? 1 : 20;
-        if (pauseWait >= 0)
-            wait = std::clamp(pauseWait, 1L, 20L);
-        else if (steps_ != stepsBefore)
-            wait = 0;  // something moved: let libcurl take its next step at once
-        long due = -1;
-        if (curl_multi_timeout(multi_, &due) == CURLM_OK && due >= 0 && due < wait)
-            wait = due;
+        const long wait = steps_ != stepsBefore ? 0 : SleepMs(pauseWait, idleLimit);
         if (wait > 0)
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
     }
@@ -393,6 +381,47 @@ void TFtpSession::Perform(TOp& op) {
         rate_ = static_cast<int64_t>(static_cast<double>(lastBytes_) / secs);
     if (!finished || op.rc != CURLE_OK)
         Fail(op, 0);
+}
+
+// How long the loop may sleep before it calls libcurl again. The sleep ends early on socket
+// activity, on libcurl's own timers and on Abort() (curl_multi_wakeup); it is not a polling period.
+//
+// libcurl 7.88 does not always watch the socket it is waiting on between the commands of a
+// transfer (after EPSV, after SIZE) and would then go on only when the sleep ends. Those gaps close
+// within a moment on a lively exchange, so right after activity the sleep is 1 ms; while the server
+// stays silent it grows with the silence (a quarter of it, at most a second), so a missed wake-up
+// costs a fraction of the wait itself and a stalled server costs about one wake-up a second.
+long TFtpSession::SleepMs(long pauseWait, Clock::duration idleLimit) {
+    using std::chrono::milliseconds;
+    constexpr long kMaxWait = 1000;
+    const auto silent = Clock::now() - lastActivity_;
+    long wait;
+    if (pauseWait >= 0)
+        wait = std::clamp(pauseWait, 1L, kMaxWait);
+    else if (silent < milliseconds(100) || !WatchesSocket())
+        wait = silent < milliseconds(100) ? 1 : 20;
+    else
+        wait = std::clamp(static_cast<long>(std::chrono::duration_cast<milliseconds>(silent).count() / 4),
+                          20L, kMaxWait);
+    // Wake for the operation's own time-out rather than a second after it.
+    const long untilIdle =
+        static_cast<long>(std::chrono::duration_cast<milliseconds>(idleLimit - silent).count()) + 1;
+    wait = std::clamp(untilIdle, 1L, wait);
+    long due = -1;
+    if (curl_multi_timeout(multi_, &due) == CURLM_OK && due >= 0 && due < wait)
+        wait = due;
+    return wait;
+}
+
+// Whether libcurl watches any socket now. When it watches none, a sleep in curl_multi_poll would
+// only end on its time-out, so the loop must come back soon on its own.
+bool TFtpSession::WatchesSocket() {
+    fd_set r, w, e;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    FD_ZERO(&e);
+    int maxFd = -1;
+    return curl_multi_fdset(multi_, &r, &w, &e, &maxFd) == CURLM_OK && maxFd >= 0;
 }
 
 void TFtpSession::Fail(TOp& op, int code) {

@@ -60,6 +60,9 @@ class TFtpSession : public ISession {
     void Begin(TOp& op);  // checks the control connection, then Prepare
     void Prepare(TOp& op);
     void Perform(TOp& op);
+    // The sleep before the next libcurl step, in ms; `pauseWait` >= 0 while the rate limit holds.
+    long SleepMs(long pauseWait, std::chrono::steady_clock::duration idleLimit);
+    bool WatchesSocket();
     [[noreturn]] void Fail(TOp& op, int code);
     [[noreturn]] void Lost(const std::string& what, const std::string& reply);
     void CheckControlConnection(const std::string& what);

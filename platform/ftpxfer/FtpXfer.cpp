@@ -168,9 +168,12 @@ void TFtpXfer::ReportLoss() {
 
 void TFtpXfer::Abort() {
     abort_ = true;
-    std::lock_guard lock(sessionMutex_);
-    if (session_)
-        session_->Abort();
+    {
+        std::lock_guard lock(sessionMutex_);
+        if (session_)
+            session_->Abort();
+    }
+    owner_.Wake();  // a thread asleep waiting for this component's events looks again
 }
 
 // ---- sessions ----

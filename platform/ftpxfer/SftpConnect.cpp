@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ namespace ftpxfer {
 namespace {
 
 constexpr int64_t kAbortGraceNs = 200'000'000;  // an abort not honoured by then shuts the socket
+constexpr int64_t kMaxWatchSleepNs = 1'000'000'000;
 
 std::string KnownHostsPath(const TSftpSettings& s) {
     if (!s.KnownHostsFile.empty())
@@ -88,17 +90,31 @@ TSftpSession::TImpl::~TImpl() {
 }
 
 void TSftpSession::TImpl::WatchdogLoop() {
+    // Sleeps until the next moment something may be due (the abort's grace, the time-out since the
+    // last progress), or until woken by a new operation, an abort or the end: no periodic tick.
     std::unique_lock lock(wdMutex);
     while (!wdStop) {
-        wdWake.wait_for(lock, std::chrono::milliseconds(20));
-        if (!busy.load())
+        if (!busy.load()) {
+            wdWake.wait(lock, [this] { return wdStop || busy.load(); });
             continue;
-        const int64_t now = Now();
-        if (abortRequested.load() && now - abortAt.load() > kAbortGraceNs) {
-            ShutdownSocket(TKill::Abort);
-        } else if (now - lastActivity.load() > timeoutNs.load()) {
-            ShutdownSocket(TKill::Timeout);
         }
+        const int64_t now = Now();
+        int64_t due;
+        if (abortRequested.load()) {
+            due = abortAt.load() + kAbortGraceNs;
+            if (now > due) {
+                ShutdownSocket(TKill::Abort);
+                due = now + kMaxWatchSleepNs;
+            }
+        } else {
+            due = lastActivity.load() + timeoutNs.load();
+            if (now > due) {
+                ShutdownSocket(TKill::Timeout);
+                due = now + kMaxWatchSleepNs;
+            }
+        }
+        wdWake.wait_for(lock, std::chrono::nanoseconds(
+                                  std::clamp<int64_t>(due - now + 1'000'000, 1'000'000, kMaxWatchSleepNs)));
     }
 }
 
@@ -115,7 +131,12 @@ void TSftpSession::TImpl::BeginOp(int32_t timeoutSeconds) {
     killed.store(0);
     timeoutNs.store(int64_t(timeoutSeconds > 0 ? timeoutSeconds : 30) * 1'000'000'000);
     lastActivity.store(Now());
-    busy.store(true);
+    {
+        // Under the watchdog's lock, so that its wait cannot miss the start.
+        std::lock_guard lock(wdMutex);
+        busy.store(true);
+    }
+    wdWake.notify_all();
 }
 
 void TSftpSession::TImpl::EndOp() {
@@ -125,8 +146,11 @@ void TSftpSession::TImpl::EndOp() {
 void TSftpSession::TImpl::RequestAbort() {
     if (!busy.load())
         return;
-    abortAt.store(Now());
-    abortRequested.store(true);
+    {
+        std::lock_guard lock(wdMutex);
+        abortAt.store(Now());
+        abortRequested.store(true);
+    }
     wdWake.notify_all();
 }
 
