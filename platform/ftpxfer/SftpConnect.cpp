@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ std::once_flag curlInitOnce;
 }  // namespace
 
 TSftpSession::TImpl::TImpl(TSftpSession& o) : owner(o) {
+    abortEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watchdog = std::thread([this] { WatchdogLoop(); });
 }
 
@@ -87,6 +89,14 @@ TSftpSession::TImpl::~TImpl() {
     }
     wdWake.notify_all();
     watchdog.join();
+    if (abortEvent >= 0)
+        close(abortEvent);
+}
+
+void TSftpSession::TImpl::DrainAbortEvent() const {
+    uint64_t count = 0;
+    if (abortEvent >= 0 && read(abortEvent, &count, sizeof count) < 0)
+        count = 0;  // nothing pending
 }
 
 void TSftpSession::TImpl::WatchdogLoop() {
@@ -128,6 +138,7 @@ void TSftpSession::TImpl::ShutdownSocket(TKill why) {
 
 void TSftpSession::TImpl::BeginOp(int32_t timeoutSeconds) {
     abortRequested.store(false);
+    DrainAbortEvent();
     killed.store(0);
     timeoutNs.store(int64_t(timeoutSeconds > 0 ? timeoutSeconds : 30) * 1'000'000'000);
     lastActivity.store(Now());
@@ -152,6 +163,11 @@ void TSftpSession::TImpl::RequestAbort() {
         abortRequested.store(true);
     }
     wdWake.notify_all();
+    if (abortEvent >= 0) {
+        const uint64_t one = 1;
+        if (write(abortEvent, &one, sizeof one) < 0)
+            return;  // the counter is full: an abort is pending anyway
+    }
 }
 
 void TSftpSession::TImpl::Fail(int32_t code, const std::string& text) const {
@@ -215,7 +231,7 @@ int TSftpSession::TImpl::ConnectDirect(const TSftpSettings& s) {
             continue;
         int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            // Wait in short slices so that an abort or the time-out is seen.
+            // Wait for the connection, an abort (its event) or the time-out.
             while (true) {
                 if (AbortRequested()) {
                     close(fd);
@@ -225,9 +241,16 @@ int TSftpSession::TImpl::ConnectDirect(const TSftpSettings& s) {
                     close(fd);
                     Fail(SFTP_ERR_CONNECT, "Timed out connecting to " + s.Host + ":" + port);
                 }
-                pollfd p{fd, POLLOUT, 0};
-                if (poll(&p, 1, 20) > 0)
-                    break;
+                pollfd p[2] = {{fd, POLLOUT, 0}, {abortEvent, POLLIN, 0}};
+                const int64_t left = (timeoutNs.load() - (Now() - lastActivity.load())) / 1'000'000 + 1;
+                // Without the abort event, short slices are what sees an abort.
+                const int64_t cap = abortEvent >= 0 ? 1000 : 20;
+                if (poll(p, abortEvent >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left, 1, cap))) >
+                    0) {
+                    if (p[0].revents)
+                        break;
+                    DrainAbortEvent();  // the flag above tells whether it is this operation's
+                }
             }
             int err = 0;
             socklen_t len = sizeof err;

@@ -71,10 +71,12 @@ struct TSftpSession::TImpl {
     std::condition_variable wdWake;
     bool wdStop = false;
     std::thread watchdog;
+    int abortEvent = -1;  // eventfd, readable after RequestAbort: ends the wait for a connect
 
   private:
     void WatchdogLoop();
     void ShutdownSocket(TKill why);
+    void DrainAbortEvent() const;
     int ConnectDirect(const TSftpSettings& s);
     int ConnectProxy(const TSftpSettings& s);
     void CheckHostKey(const TSftpSettings& s);
