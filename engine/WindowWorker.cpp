@@ -24,9 +24,11 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
     void Msg(const std::string& text) { Add({TKind::Msg, text, 0}); }
     void Gauge(int32_t percent) { Add({TKind::Gauge, std::string(), percent}); }
 
-    bool Pending() const {
+    // Whether anything was queued since the last call: a delivery may have taken the batch and still
+    // be showing it, so only a hand-over behind it proves the window has seen it all.
+    bool TakeUnflushed() {
         std::lock_guard lock(mutex_);
-        return !pending_.empty();
+        return std::exchange(unflushed_, false);
     }
 
     // Main thread: shows everything queued so far.
@@ -75,6 +77,7 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
                 return;
             }
             post = pending_.empty();
+            unflushed_ = true;
             pending_.push_back(std::move(update));
         }
         // On the main thread itself the update is shown at once, as a hand-over would run it.
@@ -89,6 +92,7 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
     mutable std::mutex mutex_;
     std::vector<TUpdate> pending_;
     bool closed_ = false;
+    bool unflushed_ = false;
 };
 
 TWindowWorker::~TWindowWorker() {
@@ -105,7 +109,7 @@ void TWindowWorker::BatchWindowUpdates() {
 }
 
 void TWindowWorker::FlushWindowUpdates() {
-    if (updates_ && updates_->Pending()) {
+    if (updates_ && updates_->TakeUnflushed()) {
         platform::Synchronize(platform::MainQueue(), [this] { updates_->Deliver(); });
     }
 }
