@@ -16,18 +16,10 @@ BUILD=$(mkdir -p "${1:-$ROOT/build}" && cd "${1:-$ROOT/build}" && pwd)
 MB=${BENCH_MB:-200}
 PY=/usr/bin/python3
 
-if [ ! -x "$BUILD/Brannoc" ] || [ ! -x "$BUILD/as3tool" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)" --target Brannoc as3tool >/dev/null
-fi
+. "$HERE/bench_common.sh"
+bench_build_programs
 
-W=$(mktemp -d /tmp/brannoc-cpu-bench-XXXXXX)
-FTPPID=""
-cleanup() {
-  [ -n "$FTPPID" ] && kill "$FTPPID" 2>/dev/null || true
-  rm -rf "$W"
-}
-trap cleanup EXIT
+bench_scratch cpu-bench
 
 export BRANNOC_DRIVE_C=$W/c
 mkdir -p "$BRANNOC_DRIVE_C/ProgramData/Quenlar/WebEngine" "$BRANNOC_DRIVE_C/Config" "$BRANNOC_DRIVE_C/In" "$W/ftp" \

@@ -18,20 +18,12 @@ ENTRIES=${BENCH_ENTRIES:-100000}
 RUNS=${BENCH_RUNS:-3}
 PY=/usr/bin/python3
 
-if [ ! -x "$BUILD/Brannoc" ] || [ ! -x "$BUILD/as3tool" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD" -j4 --target Brannoc as3tool >/dev/null
-fi
+. "$HERE/bench_common.sh"
+bench_build_programs
 command -v lftp >/dev/null || { echo "lftp is missing"; exit 1; }
 command -v curl >/dev/null || { echo "curl is missing"; exit 1; }
 
-W=$(mktemp -d /tmp/brannoc-listing-bench-XXXXXX)
-FTPPID=""
-cleanup() {
-  [ -n "$FTPPID" ] && kill "$FTPPID" 2>/dev/null || true
-  rm -rf "$W"
-}
-trap cleanup EXIT
+bench_scratch listing-bench
 
 export BRANNOC_DRIVE_C=$W/c
 mkdir -p "$BRANNOC_DRIVE_C/ProgramData/Quenlar/WebEngine" "$BRANNOC_DRIVE_C/Config" "$W/ftp/big"
