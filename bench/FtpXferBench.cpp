@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 int main(int argc, char** argv) {
     if (argc != 8) {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/RunRecords.h"
 #include "engine/ScriptThread.h"
-#include "engine/TestDefs.h"
 #include "engine/WindowWorker.h"
 
 namespace brannoc {

@@ -1,6 +1,6 @@
 #include "engine/FtpSupport.h"
 
-#include "platform/ftpxfer/FtpXfer.h"
+#include "ftpxfer/FtpXfer.h"
 
 namespace brannoc {
 namespace {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "brannoc/ScriptStatus.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc {
 

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "engine/FtpXferCom.h"
-#include "engine/TestDefs.h"
+#include "engine/RunRecords.h"
 #include "engine/WindowWorker.h"
+#include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace brannoc {
 

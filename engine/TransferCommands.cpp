@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "brannoc/ScriptStatus.h"
 #include "engine/Listing.h"
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc {
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "brannoc/ScriptStatus.h"
 #include "engine/ScriptText.h"
 #include "platform/MessageQueue.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/TestDefs.h"
+#include "engine/RunRecords.h"
 #include "engine/WorkerThread.h"
 
 namespace brannoc {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "brannoc/ScriptStatus.h"
 #include "engine/ScriptThread.h"
 #include "tests/engine/FakeFtpXfer.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc::test {
 

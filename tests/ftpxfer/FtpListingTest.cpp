@@ -1,8 +1,8 @@
 // Reading LIST replies as real servers send them, and refusing unsafe server-supplied names.
 #include <gtest/gtest.h>
 
-#include "platform/ftpxfer/FtpListing.h"
-#include "platform/ftpxfer/FtpXfer.h"
+#include "ftpxfer/FtpListing.h"
+#include "ftpxfer/FtpXfer.h"
 
 using namespace ftpxfer;
 

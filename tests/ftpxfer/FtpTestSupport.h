@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace ftptest {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/FtpXferErrors.h"
 #include "tests/fixtures/ServerFixture.h"
 #include "tests/ftpxfer/FtpTestSupport.h"
 

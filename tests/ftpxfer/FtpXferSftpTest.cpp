@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "platform/ftpxfer/FtpXferErrors.h"
-#include "platform/ftpxfer/SftpSession.h"
+#include "ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/SftpSession.h"
 #include "tests/fixtures/ServerFixture.h"
 #include "tests/fixtures/sshd_fixture.h"
 #include "tests/ftpxfer/FtpTestSupport.h"

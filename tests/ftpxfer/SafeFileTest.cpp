@@ -1,9 +1,9 @@
 // The component's safe-file writer and its server/proxy addresses, without a server.
 #include <gtest/gtest.h>
 
-#include "platform/ftpxfer/Endpoint.h"
-#include "platform/ftpxfer/FtpXferErrors.h"
-#include "platform/ftpxfer/SafeFile.h"
+#include "ftpxfer/Endpoint.h"
+#include "ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/SafeFile.h"
 #include "tests/ftpxfer/FtpTestSupport.h"
 
 using namespace ftptest;

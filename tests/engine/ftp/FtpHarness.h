@@ -15,10 +15,10 @@
 
 #include <gmock/gmock.h>
 
+#include "brannoc/ScriptStatus.h"
 #include "engine/ScriptThread.h"
 #include "platform/MessageQueue.h"
 #include "tests/engine/FakeFtpXfer.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc::test {
 

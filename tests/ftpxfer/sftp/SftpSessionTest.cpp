@@ -13,8 +13,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/ftpxfer/FtpListing.h"
-#include "platform/ftpxfer/SftpSession.h"
+#include "ftpxfer/FtpListing.h"
+#include "ftpxfer/SftpSession.h"
 #include "tests/fixtures/sshd_fixture.h"
 
 using namespace ftpxfer;
