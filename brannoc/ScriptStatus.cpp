@@ -88,6 +88,16 @@ std::vector<std::string> TScriptStatus::SelectFiles(const std::vector<std::strin
     return RunFileSelect(names, OnShowFileSelect);
 }
 
+void TScriptStatus::RunFinished(const TTestResults& results) {
+    Results = results;
+    ScriptFinished();
+}
+
+void TScriptStatus::SetTransferStats(int32_t rate, int32_t remaining) {
+    XferRate.store(rate);
+    BytesLeft.store(remaining);
+}
+
 void TScriptStatus::WriteStdOut(const std::string& text) {
     if (text.empty())
         return;

@@ -3,11 +3,12 @@
 // standard handles, alert mail, the counters and Cancel). A view (FLTK, or headless with an optional
 // terminal display) draws the controls and calls the handlers, all on the main thread.
 //
-// The workers change what is visible only through the synchronous hand-over to the main thread
-// (platform::Synchronize on platform::MainQueue()), so the log pane, status line, gauge and the
-// hooks run on the main thread. Three fields are shared without hand-over and are atomics: the run
-// flag KeepRunning (read by the worker, cleared by Cancel and window destruction) and the counters
-// XferRate and BytesLeft (written by the worker's progress handler, shown by the timer).
+// The window is the workers' host (IScriptHost): they change what is visible only through the
+// hand-over to the main thread (platform::Synchronize on platform::MainQueue(), or batched), so the
+// log pane, status line, gauge and the hooks run on the main thread. Three fields are shared without
+// hand-over and are atomics: the run flag KeepRunning (read by the worker through RunGoesOn, cleared
+// by Cancel and window destruction) and the counters XferRate and BytesLeft (written by the worker's
+// progress handler through SetTransferStats, shown by the timer).
 #pragma once
 
 #include <atomic>
@@ -22,16 +23,17 @@
 #include "brannoc/EMailSupport.h"
 #include "engine/DemoThread.h"
 #include "engine/RunRecords.h"
+#include "engine/ScriptHost.h"
 #include "engine/ScriptThread.h"
 #include "window/DisplayObjForm.h"
 #include "window/FileSelectForm.h"
 
 namespace brannoc {
 
-class TScriptStatus {
+class TScriptStatus : public IScriptHost {
   public:
     TScriptStatus();
-    virtual ~TScriptStatus();
+    ~TScriptStatus() override;
     TScriptStatus(const TScriptStatus&) = delete;
     TScriptStatus& operator=(const TScriptStatus&) = delete;
 
@@ -90,18 +92,23 @@ class TScriptStatus {
     // display) nobody can answer it, and it ends as its Cancel would.
     std::function<int(TFileSelectForm& dialog)> OnShowFileSelect;
 
-    // --- Main-thread actions of the workers' hand-overs.
-    virtual void AddLogLine(const std::string& line);
-    virtual void ClearLogPane();
-    virtual void SetMsgCaption(const std::string& text);
-    virtual void SetGaugePosition(int32_t percent);
-    virtual void ShowInformation(const std::string& text);
+    // --- Main-thread actions of the workers' hand-overs (IScriptHost).
+    void AddLogLine(const std::string& line) override;
+    void ClearLogPane() override;
+    void SetMsgCaption(const std::string& text) override;
+    void SetGaugePosition(int32_t percent) override;
+    void ShowInformation(const std::string& text) override;
     // The file-selection dialog over `names`: the ticked ones after Download, none after Cancel.
-    virtual std::vector<std::string> SelectFiles(const std::vector<std::string>& names);
-    // Writes `text` to standard output, exactly its bytes.
-    virtual void WriteStdOut(const std::string& text);
+    std::vector<std::string> SelectFiles(const std::vector<std::string>& names) override;
+    void WriteStdOut(const std::string& text) override;
+    // Results := results, then ScriptFinished.
+    void RunFinished(const TTestResults& results) override;
     // Reads Results and reports the outcome of a run.
     virtual void ScriptFinished();
+
+    // --- Worker thread (IScriptHost): the atomics.
+    void SetTransferStats(int32_t rate, int32_t remaining) override;
+    bool RunGoesOn() const override { return KeepRunning.load(); }
 
     // --- Start-up.
     void FormCreate();

@@ -139,7 +139,7 @@ void CopyResultFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TFTPDemoThread::TFTPDemoThread(const TTestSettings& settings, TScriptStatus* owner,
+TFTPDemoThread::TFTPDemoThread(const TTestSettings& settings, IScriptHost* owner,
                                const std::string& DemoLogFile, const std::string& resultFile) {
     Settings = settings;
     Owner = owner;

@@ -20,8 +20,6 @@
 
 namespace brannoc {
 
-class TScriptStatus;
-
 // The captured log cannot be read.
 class EDemoFileError : public std::runtime_error {
   public:
@@ -36,7 +34,7 @@ class TFTPDemoThread : public TWindowWorker {
 
     // Main thread. Copies the settings and loads the captured log (one entry per line); raises
     // EDemoFileError when it cannot be read. ResultFile may be empty and is not tested here.
-    TFTPDemoThread(const TTestSettings& Settings, TScriptStatus* Owner, const std::string& DemoLogFile,
+    TFTPDemoThread(const TTestSettings& Settings, IScriptHost* Owner, const std::string& DemoLogFile,
                    const std::string& ResultFile);
     ~TFTPDemoThread() override;
 

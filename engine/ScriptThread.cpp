@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "brannoc/ScriptStatus.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
@@ -28,7 +27,7 @@ std::string ThreadLogPath(const std::string& debugLogPath) {
 
 }  // namespace
 
-TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus* owner,
+TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, IScriptHost* owner,
                                    TComponentFactory factory) {
     // The copy shares the two string lists with the window's record.
     TTestSettings copy = settings;
@@ -209,13 +208,12 @@ bool TFTPScriptThread::FinishWithMessage(const std::string& Text) {
 
 void TFTPScriptThread::SetTransferStats(int32_t Rate, int32_t Remaining) {
     if (Owner != nullptr) {
-        Owner->XferRate.store(Rate);
-        Owner->BytesLeft.store(Remaining);
+        Owner->SetTransferStats(Rate, Remaining);
     }
 }
 
 bool TFTPScriptThread::RunCancelled() const {
-    return Owner != nullptr && !Owner->KeepRunning.load();
+    return Owner != nullptr && !Owner->RunGoesOn();
 }
 
 bool TFTPScriptThread::CheckRunState() {

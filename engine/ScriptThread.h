@@ -33,8 +33,6 @@
 
 namespace brannoc {
 
-class TScriptStatus;
-
 // A failing write or creation of the thread log.
 class EThreadLogError : public std::runtime_error {
   public:
@@ -71,7 +69,7 @@ class TFTPScriptThread : public TWindowWorker {
     // Main thread. Copies the settings, opens the thread log, sets up the component and wires its
     // events. Raises EThreadLogError when the log cannot be created, and the component's error when
     // the component or certificate object cannot be made.
-    TFTPScriptThread(const TTestSettings& Settings, TScriptStatus* Owner, TComponentFactory factory = {});
+    TFTPScriptThread(const TTestSettings& Settings, IScriptHost* Owner, TComponentFactory factory = {});
     // Waits for the body when it runs, then closes the thread log.
     ~TFTPScriptThread() override;
 

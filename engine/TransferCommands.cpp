@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "brannoc/ScriptStatus.h"
 #include "engine/Listing.h"
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"

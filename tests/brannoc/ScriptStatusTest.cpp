@@ -318,3 +318,71 @@ TEST_F(WindowLogic, DemoRunCancelledStillSucceedsAndShowsNoSettings) {
     EXPECT_EQ(form_.LogPane.size(), 0u);  // the GET after the cancel never ran
     EXPECT_FALSE(fake_->CallsStartingWith("").size() > 0);
 }
+
+// The window as the script's host: a run's file selection is the window's dialog (the names still
+// ticked when Download closes it are fetched), and without a display nobody can answer it, so
+// nothing is chosen.
+TEST_F(WindowLogic, RunsFileSelectionIsTheWindowsDialog) {
+    struct Case {
+        const char* what;
+        bool display;
+        std::vector<std::string> fetched;
+        std::string out;
+    } cases[] = {
+        {"the first line unticked", true, {"RemotePath=b.txt"}, ""},
+        {"no display", false, {}, "FinishWithMessage=No files found.\r"},
+    };
+    folder_.WriteScript("BANK", {"SETREMOTEDIR /", "SELECTANDDOWNLOAD C:\\in", "DONE"});
+    for (const Case& c : cases) {
+        auto fake = std::make_shared<test::TFakeFtpState>();
+        test::TFakeReaction ok;
+        ok.Events = {test::Reply("", 200, "200 OK")};
+        for (int i = 0; i < 4; ++i)  // PWD and CWD of SETREMOTEDIR and of the selection
+            fake->AddReaction("SendCommand", ok);
+        test::TFakeReaction names, dir, get;
+        names.Events = {test::PreTranslate("NLST\r\n"), test::ListItems("a.csv\r\nb.txt\r\n"), test::Done()};
+        dir.Events = {test::PreTranslate("LIST\r\n"),
+                      test::ListItems("-rw-r--r--    1 1000     1000           12 Dec 12 13:00 a.csv\r\n"
+                                      "-rw-r--r--    1 1000     1000           12 Dec 12 13:00 b.txt\r\n"),
+                      test::Done()};
+        get.Events = {test::PreTranslate("RETR b.txt\r\n"), test::Done()};
+        fake->AddReaction("ListNames", names);
+        fake->AddReaction("ListDir", dir);
+        fake->AddReaction("GetFile", get);
+
+        TScriptStatus form;
+        form.ComponentFactory = test::FakeComponents(fake);
+        std::string out;
+        form.OnStdOut = [&out](const std::string& t) { out += t; };
+        std::vector<std::string> offered;
+        if (c.display) {
+            form.OnShowFileSelect = [&](TFileSelectForm& dialog) {
+                offered = dialog.Items;
+                dialog.ToggleItem(0);
+                return TFileSelectForm::mrOk;
+            };
+        }
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string block = ParamBlock(Job({"-d=status"}));
+        ASSERT_EQ(write(fds[1], block.data(), block.size()), ssize_t(block.size()));
+        close(fds[1]);
+        form.StdInFd = fds[0];
+        form.FormCreate();
+        form.FormShow();
+        close(fds[0]);
+        ASSERT_TRUE(RunUntil([&] { return form.ScriptThread && !form.Running; })) << c.what;
+        EXPECT_EQ(form.Results.ResultText, "OK") << c.what;
+        if (c.display) {
+            EXPECT_THAT(offered, ::testing::ElementsAre("a.csv", "b.txt")) << c.what;
+        }
+        EXPECT_EQ(fake->CallsStartingWith("RemotePath=a.csv").size() +
+                      fake->CallsStartingWith("RemotePath=b.txt").size(),
+                  c.fetched.size())
+            << c.what;
+        for (const std::string& call : c.fetched)
+            EXPECT_FALSE(fake->CallsStartingWith(call).empty()) << c.what << " " << call;
+        EXPECT_EQ(out, c.out) << c.what;
+        form.FormDestroy();
+    }
+}

@@ -13,11 +13,11 @@ class LanguageTest : public ::testing::Test {
         TRunOptions options;
         options.Params = std::move(params);
         options.DownloadPath = std::move(downloadPath);
-        thread_ = std::make_unique<TFTPScriptThread>(MakeSettings({}, options), &window_,
+        thread_ = std::make_unique<TFTPScriptThread>(MakeSettings({}, options), &host_,
                                                      FakeComponents(std::make_shared<TFakeFtpState>()));
     }
     TTempDriveC drive_;
-    TRecordingWindow window_;
+    TTestHost host_;
     std::unique_ptr<TFTPScriptThread> thread_;
 };
 

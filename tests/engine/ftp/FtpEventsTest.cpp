@@ -211,9 +211,9 @@ TEST_F(TEventsTest, ItemErrorsAreLoggedAndCleared) {
 
 TEST_F(TEventsTest, ProgressFeedsTheCountersAndStateAndRepliesAreLogged) {
     t.FTPProgress(100, 1000);
-    EXPECT_EQ(h.Window.BytesLeft.load(), 900);
+    EXPECT_EQ(h.Host.BytesLeft.load(), 900);
     t.FTPProgress(1, INT32_MIN);  // the byte counts wrap at 32 bits
-    EXPECT_EQ(h.Window.BytesLeft.load(), INT32_MAX);
+    EXPECT_EQ(h.Host.BytesLeft.load(), INT32_MAX);
     t.FTPStateChange(3);
     t.RawMode = false;
     t.Waiting = true;

@@ -1,4 +1,4 @@
-// Runs scripts on a real script thread against the scripted component double, with a window whose
+// Runs scripts on a real script thread against the scripted component double, with a test host whose
 // hand-overs are served by the test's own thread (the main thread of the test program).
 #pragma once
 
@@ -15,21 +15,12 @@
 
 #include <gmock/gmock.h>
 
-#include "brannoc/ScriptStatus.h"
 #include "engine/ScriptThread.h"
 #include "platform/MessageQueue.h"
 #include "tests/engine/FakeFtpXfer.h"
+#include "tests/engine/TestHost.h"
 
 namespace brannoc::test {
-
-// The window as the worker sees it, with the outcome and the standard-output lines kept.
-class TTestWindow : public TScriptStatus {
-  public:
-    std::vector<std::string> StdOut;
-    int FinishedRuns = 0;
-    void WriteStdOut(const std::string& text) override { StdOut.push_back(text); }
-    void ScriptFinished() override { ++FinishedRuns; }
-};
 
 // A date-time as the engine counts it (days since 1899-12-30 with a fraction).
 inline double DayTime(int year, unsigned month, unsigned day, int h, int m, double s) {
@@ -60,7 +51,7 @@ inline TFakeReaction On(std::vector<TFakeEvent> events) {
 class TFtpHarness {
   public:
     std::shared_ptr<TFakeFtpState> Fake = std::make_shared<TFakeFtpState>();
-    TTestWindow Window;
+    TTestHost Host;
     TTestSettings Settings;
     std::unique_ptr<TFTPScriptThread> Thread;
     std::string Folder = FreshFolder();
@@ -76,7 +67,6 @@ class TFtpHarness {
         Settings.DebugLogPath = Folder + "/ftpdebug.txt";
         Settings.Quiet = true;
         Settings.ParamList = std::make_shared<TStringList>();
-        Window.KeepRunning = true;
     }
 
     ~TFtpHarness() {
@@ -91,7 +81,7 @@ class TFtpHarness {
     TFTPScriptThread& Make(const TStringList& script) {
         Settings.ScriptLines = std::make_shared<TStringList>(script);
         Thread = std::make_unique<TFTPScriptThread>(
-            Settings, &Window,
+            Settings, &Host,
             RealComponent ? TComponentFactory{}
                           : TComponentFactory{FakeXferFactory(Fake), FakeCertificateFactory(Fake)});
         Thread->Clock = [this] {
@@ -101,7 +91,7 @@ class TFtpHarness {
         return *Thread;
     }
 
-    // Runs the thread made by Make to its end, serving its hand-overs; returns the window's results.
+    // Runs the thread made by Make to its end, serving its hand-overs; returns the host's results.
     TTestResults RunMade() {
         Thread->Resume();
         while (!Thread->Finished()) {
@@ -111,7 +101,7 @@ class TFtpHarness {
         }
         Thread->WaitFor();
         platform::MainQueue().ProcessMessages();
-        return Window.Results;
+        return Host.Results;
     }
 
     TTestResults Run(const TStringList& script) {
@@ -120,9 +110,9 @@ class TFtpHarness {
     }
 
     // The status log as the log pane shows it.
-    const std::vector<std::string>& Log() const { return Window.LogPane; }
+    const std::vector<std::string>& Log() const { return Host.LogPane; }
     bool Logged(const std::string& line) const {
-        for (const std::string& l : Window.LogPane)
+        for (const std::string& l : Host.LogPane)
             if (l == line)
                 return true;
         return false;

@@ -90,7 +90,7 @@ TEST(ListingScaleTest, CancelEndsAListingThatNeverEnds) {
         EndlessNames(h, piece);
         h.OnPump = [&] {
             if (h.Started("ListNames"))
-                h.Window.KeepRunning = false;
+                h.Host.KeepRunning = false;
         };
         const auto start = std::chrono::steady_clock::now();
         TTestResults r = h.Run({"DOWNLOADFILES C:\\in, *.csv", "STATUSMSG never"});
@@ -100,7 +100,7 @@ TEST(ListingScaleTest, CancelEndsAListingThatNeverEnds) {
         EXPECT_TRUE(h.Called("Abort()"));
         EXPECT_LT(h.Thread->ListedBytes, h.Thread->MaxListingBytes);
         EXPECT_THAT(h.Ops(), ElementsAre("SendCommand(PWD \r\n)", "ListNames()", "Abort()"));
-        EXPECT_NE(h.Window.Msg, "never");
+        EXPECT_NE(h.Host.Msg, "never");
     }
 }
 
@@ -145,8 +145,8 @@ TEST(ListingScaleTest, ListingOverItsBoundsFailsWithItsOwnText) {
         EXPECT_EQ(r.ResultText, "FinishWithMessage=No Files Found.: " + c.Text);
         EXPECT_TRUE(h.Logged("*ERROR* " + c.Text));
         EXPECT_FALSE(h.Started("ListDir")) << c.Text;
-        EXPECT_TRUE(h.Window.StdOut.empty()) << c.Text;
-        EXPECT_NE(h.Window.Msg, "never") << c.Text;
+        EXPECT_TRUE(h.Host.StdOut.empty()) << c.Text;
+        EXPECT_NE(h.Host.Msg, "never") << c.Text;
     }
     // A directory listing over its bounds is a failure, not an empty folder.
     TFtpHarness h;
@@ -160,7 +160,7 @@ TEST(ListingScaleTest, ListingOverItsBoundsFailsWithItsOwnText) {
     TTestResults out = h.RunMade();
     EXPECT_EQ(out.ResultCode, -1);
     EXPECT_EQ(out.ResultText, "FTP ListDIR error - : Listing too large - more than 3000 entries");
-    EXPECT_TRUE(h.Window.StdOut.empty());
+    EXPECT_TRUE(h.Host.StdOut.empty());
 }
 
 }  // namespace
