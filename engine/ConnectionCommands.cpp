@@ -58,7 +58,7 @@ bool TFTPScriptThread::LoadSecurityFile(const std::string& Line, bool Certificat
         SetResult(-1, message);
         return false;
     };
-    if (!platform::FileExists(path)) {
+    if (!platform::FileExists(path, &localNames_)) {
         return fail(Certificate ? "*ERROR* Certificate file not found" : "*ERROR* Key file not found");
     }
     if (!FTP->Certificate()) {

@@ -29,6 +29,7 @@
 #include "engine/RunRecords.h"
 #include "engine/WindowWorker.h"
 #include "ftpxfer/FtpXfer.h"
+#include "platform/FolderIndex.h"
 #include "platform/MessageQueue.h"
 
 namespace brannoc {
@@ -335,6 +336,9 @@ class TFTPScriptThread : public TWindowWorker {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, FileCloser> threadLog_;
+    // The local folders' names as this run resolves them (a download target per file); asked from
+    // const readers too, and safe on any thread.
+    mutable platform::TFolderIndex localNames_;
 };
 
 }  // namespace brannoc

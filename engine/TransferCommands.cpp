@@ -41,7 +41,7 @@ std::string TFTPScriptThread::GetDestination(const std::string& Local, const std
     if (Local.empty()) {
         const bool isFile = info.DownloadPath.find('.') != std::string::npos && info.DestType != "dir";
         dest = isFile ? info.DownloadPath : info.DownloadPath + "\\" + Name;
-    } else if (platform::DirectoryExists(Local)) {
+    } else if (platform::DirectoryExists(Local, &localNames_)) {
         dest = Local + "\\" + Name;
     } else if (const size_t firstDot = Name.find('.'); firstDot != std::string::npos) {
         dest = ReplaceFilePlaceholder(Local, Name.substr(0, firstDot)) + Name.substr(Name.rfind('.'));

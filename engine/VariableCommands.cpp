@@ -137,7 +137,7 @@ bool TFTPScriptThread::DumpStatus(const std::string& FileName) {
 }
 
 void TFTPScriptThread::WriteDump(const std::string& Name) {
-    const std::string path = platform::NativePath(Name);
+    const std::string path = platform::NativePath(Name, &localNames_);
     auto record = std::find_if(dumpRecords_.begin(), dumpRecords_.end(),
                                [&path](const TDumpRecord& r) { return r.Path == path; });
     if (record == dumpRecords_.end()) {

@@ -15,6 +15,7 @@
 #include "ftpxfer/FtpXfer.h"
 #include "ftpxfer/FtpXferSettings.h"
 #include "ftpxfer/XferSession.h"
+#include "platform/FolderIndex.h"
 #include "platform/MessageQueue.h"
 
 namespace ftpxfer {
@@ -131,6 +132,9 @@ class TFtpXfer : public IFtpXfer {
     std::unique_ptr<ISession> session_;
     bool connected_ = false;
     std::string listRemainder_;  // listing text after the last line end seen so far
+    // The local folders' names as this object's transfers resolve them: a folder that takes many
+    // files is read once, not once per file.
+    platform::TFolderIndex localNames_;
 };
 
 }  // namespace ftpxfer

@@ -165,7 +165,7 @@ int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remot
     RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("RETR " + remote);
     const std::string source = ArgumentOf(line, "RETR", remote);
-    std::string native = platform::NativePath(local);
+    std::string native = platform::NativePath(local, &localNames_);
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         native += "/" + RemoteBaseName(source);
@@ -182,7 +182,7 @@ int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote)
     RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("STOR " + remote);
     const std::string target = ArgumentOf(line, "STOR", remote);
-    const std::string native = platform::NativePath(local);
+    const std::string native = platform::NativePath(local, &localNames_);
     CheckAbort();
     SetState(STATE_UPLOADING);
     trace_.Line("*", "Upload " + native + " -> " + target);
@@ -337,7 +337,7 @@ void TFtpXfer::PutFiles(const std::string& local) {
 void TFtpXfer::PutFiles(const std::string& local, const std::string& remote) {
     Run(STATE_UPLOADING, [&] {
         RequireConnection();
-        const std::string native = platform::NativePath(local);
+        const std::string native = platform::NativePath(local, &localNames_);
         std::vector<std::string> names;
         if (DIR* dir = ::opendir(native.c_str())) {
             while (const dirent* d = ::readdir(dir)) {
