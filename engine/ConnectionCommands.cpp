@@ -27,7 +27,7 @@ bool TFTPScriptThread::DoSetUrl(const std::string& Line) {
     const std::string host = GetArgValue(Line, 1);
     DebugLog("Setting URL: " + Line);
     FTP->SetHostname(host);
-    LastUrl = host;
+    SetLastUrl(host);
     return true;
 }
 
@@ -155,10 +155,10 @@ bool TFTPScriptThread::DoSetRemoteDir(const std::string& Line) {
             FTP->SetRemotePath(current + "/" + dir);
         }
     }
-    RemoteDir = FTP->RemotePath();
+    SetRemoteDir(FTP->RemotePath());
     if (FTP->Protocol() != ftpxfer::PROTOCOL_SFTP) {
         PerformFTPFunc(fRAWSEND, "PWD", "");
-        PerformFTPFunc(fRAWSEND, "CWD", RemoteDir);
+        PerformFTPFunc(fRAWSEND, "CWD", GetRemoteDir());
     }
     return true;
 }
@@ -174,12 +174,12 @@ bool TFTPScriptThread::DoTimeout(const std::string& Line) {
         seconds = held;
     }
     FTP->SetTimeout(static_cast<int16_t>(seconds));
-    OpTimeout = static_cast<int32_t>(FTP->Timeout()) + 2;
+    SetOpTimeout(static_cast<int32_t>(FTP->Timeout()) + 2);
     return true;
 }
 
 bool TFTPScriptThread::DoRetries(const std::string& Line) {
-    RetryCount = platform::StrToIntDef(GetArgValue(Line, 1), 2);
+    SetRetryCount(platform::StrToIntDef(GetArgValue(Line, 1), 2));
     return true;
 }
 
@@ -189,8 +189,8 @@ bool TFTPScriptThread::DoHostType(const std::string& Line) {
 }
 
 bool TFTPScriptThread::DoResetAll(const std::string&) {
-    OpTimeout = 90;
-    ResetFlag = false;
+    SetOpTimeout(90);
+    SetResetFlag(false);
     return true;
 }
 

@@ -29,12 +29,8 @@ std::string LocalFileNamePart(const std::string& path) {
 
 void TFTPScriptThread::FTPDone(int32_t ErrorCode, const std::string& ErrorText) {
     if (ErrorCode != 0) {
-        std::lock_guard lock(ResultsMutex);
-        Results.ResultCode = -1;
         // The first text of an operation (or the time-out's) is the one reported.
-        if (Results.ResultText.empty()) {
-            Results.ResultText = ErrorText;
-        }
+        FailKeepingFirstText(ErrorText);
     }
     bool done = LastVerb == ExpectedVerb;
     if (!done && ExpectedVerb == "LIST" && LastVerb == "NLST") {
@@ -111,8 +107,8 @@ void TFTPScriptThread::FTPPreTranslateCommand(std::string& Command) {
         LogStatus("[CMD " + WithoutLineEnd(Command) + "]");
     }
     // Every change of folder goes to the folder the script settled on.
-    if (!RemoteDir.empty() && Holds(Command, "CWD")) {
-        Command = "CWD " + RemoteDir + "\r\n";
+    if (const std::string& dir = GetRemoteDir(); !dir.empty() && Holds(Command, "CWD")) {
+        Command = "CWD " + dir + "\r\n";
     } else if (Holds(Command, "STOR") || Holds(Command, "PORT")) {
         LogStatus("*SENDING* " + Command);
     }

@@ -56,14 +56,13 @@ void TFTPScriptThread::CheckTimeout() {
         return;
     }
     // The result is in place before the abort, so the failure of the aborted call reports it.
-    {
-        std::lock_guard lock(ResultsMutex);
+    UpdateResults([](TTestResults& results) {
         // A cancelled run stays cancelled: its wait may be left with the operation still outstanding.
-        if (Results.ResultText != kCancelled) {
-            Results.ResultText = kTimedOut;
-            Results.ResultCode = -1;
+        if (results.ResultText != kCancelled) {
+            results.ResultText = kTimedOut;
+            results.ResultCode = -1;
         }
-    }
+    });
     // The wrapper's Abort does nothing once the worker has released the component.
     FTP->Abort();
     // The worker may be asleep in its wait for events: it sees the time-out at once.
@@ -89,7 +88,7 @@ void TFTPScriptThread::StartFTPOperation(uint8_t Code, const std::string& A, con
     const std::string nameOnly = head + ")";
     const std::string withA = head + ", " + A + ")";
     const std::string withAB = head + ", " + A + ", " + B + ")";
-    auto operationDeadline = [&] { SetDeadline(OpTimeout); };
+    auto operationDeadline = [&] { SetDeadline(GetOpTimeout()); };
 
     switch (Code) {
         case fCONNECT: {
@@ -318,7 +317,7 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
     }
 
     if (ExpectedVerb != "DISCONNECT") {
-        FTP->SetRemotePath(RemoteDir);
+        FTP->SetRemotePath(GetRemoteDir());
     }
     RawMode = false;
     return result;

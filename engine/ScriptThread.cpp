@@ -89,7 +89,7 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
     e.OnLoopError = [this](const std::string& l, const std::string& r, int32_t i, int32_t& c,
                            const std::string& t) { FTPLoopError(l, r, i, c, t); };
 
-    Results.ResultCode = 0;
+    SetResultCode(0);
     DebugLog("FTP Thread created");
 
     // Defaults a script normally replaces with SETURL, SETPORT, SETLOGIN and SETPASS.
@@ -110,12 +110,11 @@ void TFTPScriptThread::Execute() {
     queue_.SetOwner(std::this_thread::get_id());
     RunGuarded();
 
-    {
-        std::lock_guard lock(ResultsMutex);
-        if (Results.ResultCode == 0) {
-            Results.ResultText = "OK";
+    UpdateResults([](TTestResults& results) {
+        if (results.ResultCode == 0) {
+            results.ResultText = "OK";
         }
-    }
+    });
     try {
         SyncFinish();
     } catch (const std::exception& ex) {
@@ -127,7 +126,7 @@ void TFTPScriptThread::Execute() {
 
     NameList.clear();
     FileList.clear();
-    StatusList.clear();
+    ClearStatusList();
     // Releases the component for good: the window may still read the wrapper until it frees us.
     FTP->Close();
 }
@@ -137,17 +136,14 @@ void TFTPScriptThread::RunGuarded() {
     // result, and the final hand-over still happens.
     try {
         DebugLog("Execute starting");
-        StatusList.clear();
+        ClearStatusList();
         blockOnTop_ = false;
         dumpRecords_.clear();
         FileList.clear();
         NameList.clear();
-        {
-            std::lock_guard lock(ResultsMutex);
-            Results.ResultMsg.clear();
-        }
+        UpdateResults([](TTestResults& results) { results.ResultMsg.clear(); });
         ClearStatusPane();
-        RemoteDir.clear();
+        SetRemoteDir("");
         SetProgress(0);
         RunScript();
     } catch (const std::exception& ex) {
@@ -188,7 +184,7 @@ void TFTPScriptThread::LogStatus(const std::string& Text) {
     } else if (const size_t user = Text.find("[USER "); user != std::string::npos) {
         entry = masked("USER", user);
     }
-    StatusList.push_back(entry);
+    AddStatus(entry);
     SyncAddLogLine(entry);
 }
 
@@ -227,39 +223,6 @@ bool TFTPScriptThread::CheckRunState() {
         return true;
     }
     return false;
-}
-
-// --- Results.
-
-int32_t TFTPScriptThread::GetResultCode() const {
-    std::lock_guard lock(ResultsMutex);
-    return Results.ResultCode;
-}
-
-std::string TFTPScriptThread::GetResultText() const {
-    std::lock_guard lock(ResultsMutex);
-    return Results.ResultText;
-}
-
-void TFTPScriptThread::SetResultCode(int32_t Code) {
-    std::lock_guard lock(ResultsMutex);
-    Results.ResultCode = Code;
-}
-
-void TFTPScriptThread::SetResultText(const std::string& Text) {
-    std::lock_guard lock(ResultsMutex);
-    Results.ResultText = Text;
-}
-
-void TFTPScriptThread::SetResult(int32_t Code, const std::string& Text) {
-    std::lock_guard lock(ResultsMutex);
-    Results.ResultCode = Code;
-    Results.ResultText = Text;
-}
-
-TTestResults TFTPScriptThread::GetResults() const {
-    std::lock_guard lock(ResultsMutex);
-    return Results;
 }
 
 }  // namespace brannoc

@@ -8,8 +8,8 @@
 // synchronous (platform::Synchronize), and so is CheckRunState when updates are still on their way,
 // so that a Cancel prompted by a line is seen at the next check. Order is kept. The main thread may call
 // CheckTimeout and read the component (Cancel, the timer, the settings window) while the worker runs, so
-// Results is guarded by ResultsMutex during a run (use the result accessors on the worker) and Waiting and
-// Deadline are atomics.
+// the results are held by the shared run state (engine/ScriptRunContext.h) behind their mutex and Waiting
+// and Deadline are atomics.
 #pragma once
 
 #include <array>
@@ -27,6 +27,7 @@
 
 #include "engine/FtpXferCom.h"
 #include "engine/RunRecords.h"
+#include "engine/ScriptRunContext.h"
 #include "engine/WindowWorker.h"
 #include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
@@ -41,12 +42,6 @@ class EThreadLogError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A variable number outside $0 to $64.
-class EVarRangeError : public std::out_of_range {
-  public:
-    using std::out_of_range::out_of_range;
-};
-
 // How the thread makes its component objects; empty members mean the real component.
 struct TComponentFactory {
     TFtpXferCom::TFactory Xfer;
@@ -59,9 +54,8 @@ struct TRunResult {
     bool Stop = false;  // the whole run must end
 };
 
-class TFTPScriptThread : public TWindowWorker {
+class TFTPScriptThread : public TWindowWorker, public TScriptCommandState {
   public:
-    static constexpr int kVarCount = 65;  // variables $0 to $64
     // Bound on the repetitions of a failing error-handler section.
     static constexpr int kMaxHandlerRepeats = 10000;
     // Bounds on one listing operation: entries (lines) and bytes of listing text.
@@ -86,21 +80,13 @@ class TFTPScriptThread : public TWindowWorker {
     void SetTransferStats(int32_t Rate, int32_t Remaining);
     bool CheckRunState();
 
-    // Result accessors, safe against CheckTimeout on the main thread.
-    int32_t GetResultCode() const;
-    std::string GetResultText() const;
-    void SetResultCode(int32_t Code);
-    void SetResultText(const std::string& Text);
-    void SetResult(int32_t Code, const std::string& Text);
-    TTestResults GetResults() const override;
+    TTestResults GetResults() const override { return CopyResults(); }
 
     // --- Script language.
     static std::string GetCommandWord(const std::string& Line);
     static std::string GetCommandArgs(const std::string& Line);
     static bool UnquoteString(std::string& Text);
     static void SplitPlus(const std::string& Text, std::string& Rest, std::string& Head);
-    std::string ResolveVar(const std::string& Text) const;
-    static std::string ResolveVarIn(const std::array<std::string, kVarCount>& Table, const std::string& Text);
     static void ParseParam(const std::string& Line, std::string& Name, std::string& Value);
     // The value of the first parameter line named `Name`; empty when there is none.
     static std::string FindParam(const TStringListRef& Params, const std::string& Name);
@@ -119,16 +105,11 @@ class TFTPScriptThread : public TWindowWorker {
     std::string GetSubArg(const std::string& Text, int Index, bool& Quoted) const;
     std::string GetArgValue(const std::string& Line, int Index) const;
     static int32_t VarIndex(const std::string& Text);
-    // Variable n; raises EVarRangeError outside 0 to 64.
-    std::string& Var(int32_t n);
-    const std::string& Var(int32_t n) const;
-    static const std::string& VarIn(const std::array<std::string, kVarCount>& Table, int32_t n);
 
     // --- Runner and command table.
     void RunScript();
     TRunResult RunFromLabel(const std::string& Label);
     TRunResult HandleError();
-    void SetOnError(const std::string& Line);
     bool ExecuteScriptCommand(const std::string& Line);
 
     // --- Variable and status commands.
@@ -148,9 +129,6 @@ class TFTPScriptThread : public TWindowWorker {
 
     // Writes the settings block and the status log to FileName ("C:\qnFTPStatus.txt" when empty).
     bool DumpStatus(const std::string& FileName);
-
-    // Opens a file with its associated program; replaceable for tests.
-    std::function<void(const std::string& path)> ShellOpener;
 
     // --- FTP layer begin
     // Operation codes of PerformFTPFunc.
@@ -273,22 +251,13 @@ class TFTPScriptThread : public TWindowWorker {
   public:
     // --- Fields.
     std::shared_ptr<ftpxfer::ICertificate> CertObject;
-    TTestResults Results;
-    std::string LastUrl;
     bool Listing = false;
     std::atomic<bool> Waiting{false};
-    bool ResetFlag = false;
-    int32_t RetryCount = 0;
     std::string RawCommand;
-    std::string RemoteDir;
-    int32_t OpTimeout = 90;
     int32_t FileCount = 0;
-    TStringList StatusList;
     TStringList FileList;
     TStringList NameList;
     uint8_t OpCode = 0;
-    TOnError OnError;
-    std::array<std::string, kVarCount> Vars;
     // Local date and time as a day count with fraction.
     std::atomic<double> Deadline{0.0};
     std::string StdOutText;
@@ -307,8 +276,6 @@ class TFTPScriptThread : public TWindowWorker {
     int64_t MaxListingEntries = kMaxListingEntries;
     int64_t MaxListingBytes = kMaxListingBytes;
     std::unique_ptr<TFtpXferCom> FTP;
-    // Guards Results while a run is in progress.
-    mutable std::mutex ResultsMutex;
 
   protected:
     // The thread body.

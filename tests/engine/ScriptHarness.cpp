@@ -140,7 +140,7 @@ TRunOutcome RunScriptLines(const std::vector<std::string>& lines, TRunOptions op
         }
         EXPECT_TRUE(w.Finished) << "the run never reached ScriptFinished";
         thread.WaitFor();
-        outcome.Vars = thread.Vars;
+        outcome.Vars = thread.VarTable();
     }
     outcome.Results = w.Results;
     outcome.Calls = w.Calls;

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 struct TEventsTest : ::testing::Test {
     TFtpHarness h;
     TFTPScriptThread& t = h.Make({});
-    std::vector<std::string> Lines() { return t.StatusList; }
+    std::vector<std::string> Lines() { return t.GetStatusList(); }
 };
 
 TEST_F(TEventsTest, OutgoingCommandsAreLoggedRewrittenAndTheirVerbKept) {
@@ -54,8 +54,8 @@ TEST_F(TEventsTest, OutgoingCommandsAreLoggedRewrittenAndTheirVerbKept) {
         {"/in", true, "CWD x\r\n", "CWD x\r\n", {}, "before"},
     };
     for (const TCase& c : cases) {
-        t.StatusList.clear();
-        t.RemoteDir = c.RemoteDir;
+        t.ClearStatusList();
+        t.SetRemoteDir(c.RemoteDir);
         t.RawMode = c.Raw;
         t.LastVerb = "before";
         std::string command = c.Command;
@@ -186,7 +186,7 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
         {TFTPScriptThread::fDELETEFILES, 0, "", "/out/d.tmp", 3, "", "/out/d.tmp", true, {}},
     };
     for (const TCase& c : cases) {
-        t.StatusList.clear();
+        t.ClearStatusList();
         t.OpCode = c.Op;
         t.FileCount = c.Count;
         t.DeleteMask = "*.tmp";
@@ -293,7 +293,7 @@ TEST(ConnectionCommandsTest, TimeoutSetsTheOperationTimeout) {
             script.push_back(text.substr(0, at));
         script.push_back(text);
         h.Run(script);
-        EXPECT_EQ(h.Thread->OpTimeout, c.OpTimeout) << c.Line;
+        EXPECT_EQ(h.Thread->GetOpTimeout(), c.OpTimeout) << c.Line;
     }
 }
 
@@ -320,7 +320,7 @@ TEST(ConnectionCommandsTest, SetRemoteDirJoinsAndChangesFolderOnTheServer) {
             h.RawReply();
         TTestResults r = h.Run(c.Script);
         EXPECT_EQ(r.ResultText, "OK") << c.Path;
-        EXPECT_EQ(h.Thread->RemoteDir, c.Path) << c.Path;
+        EXPECT_EQ(h.Thread->GetRemoteDir(), c.Path) << c.Path;
         if (!c.Sent.empty()) {
             EXPECT_EQ(h.Ops(), c.Sent) << c.Path;
         }
