@@ -5,7 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/ScriptThread.h"
+#include "engine/FtpOperations.h"
+#include "engine/ScriptRunContext.h"
 
 namespace brannoc {
 namespace {
@@ -201,19 +202,50 @@ bool IsPlainLocalName(const std::string& name) {
     return name.find_first_not_of(". ") != std::string::npos;
 }
 
-void TFTPScriptThread::ParseListing(const std::string& Piece) {
+void TFtpOperations::ParseListing(const std::string& Piece) {
     brannoc::ParseListing(
         Piece, {LastVerb, ListRemainder, NameList, FileList},
         [this](const std::string& line) { LogStatus(line); }, [this] { return ListingGoesOn(true); });
 }
 
-void TFTPScriptThread::BuildFileList() {
+void TFtpOperations::BuildFileList() {
     brannoc::BuildFileList(
         FileList, NameList, [this](const std::string& line) { LogStatus(line); },
         [this] { return ListingGoesOn(false); });
 }
 
-bool TFTPScriptThread::ListingGoesOn(bool CountEntry) {
+bool TFtpOperations::FilesAvailable(const std::string& Mask) {
+    bool result = PerformFTPFunc(fFILESAVAILABLE, Mask, "");
+    if (!result) {
+        return false;
+    }
+    FileList.clear();
+    result = PerformFTPFunc(fLISTDIR, "", "");
+    // A cancel during the listing is reported as such, not as an empty folder; a listing over its
+    // bounds has its own failure.
+    if (host_.CheckRunState() || ListingTooLarge) {
+        return false;
+    }
+    BuildFileList();
+    for (const std::string& entry : FileList) {
+        if (host_.RunCancelled()) {
+            host_.CheckRunState();
+            return false;
+        }
+        if (MatchesMask(Mask, entry)) {
+            return result;
+        }
+    }
+    if (host_.CheckRunState()) {
+        return false;
+    }
+    State().SetResult(0, "");
+    host_.FinishWithMessage("No files found.");
+    LogStatus("Exiting with No Files Found");
+    return false;
+}
+
+bool TFtpOperations::ListingGoesOn(bool CountEntry) {
     if (ListingStopped) {
         return false;
     }
@@ -221,14 +253,14 @@ bool TFTPScriptThread::ListingGoesOn(bool CountEntry) {
         RefuseListing("Listing too large - more than " + std::to_string(MaxListingEntries) + " entries");
         return false;
     }
-    const bool cancelled = RunCancelled();
+    const bool cancelled = host_.RunCancelled();
     const bool late = Waiting.load() && DeadlinePassed();
     if (!cancelled && !late) {
         return true;
     }
     // The result fields are set as by the wait of the operation; the component stops listing.
     if (cancelled) {
-        CheckRunState();
+        host_.CheckRunState();
     } else {
         CheckTimeout();
     }
@@ -240,9 +272,9 @@ bool TFTPScriptThread::ListingGoesOn(bool CountEntry) {
     return false;
 }
 
-void TFTPScriptThread::RefuseListing(const std::string& Text) {
+void TFtpOperations::RefuseListing(const std::string& Text) {
     LogStatus("*ERROR* " + Text);
-    SetResult(-1, Text);
+    State().SetResult(-1, Text);
     ListingTooLarge = true;
     ListingStopped = true;
     ListRemainder.clear();

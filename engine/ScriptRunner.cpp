@@ -15,12 +15,12 @@ struct TRunnerHooks<TFTPScriptThread> {
     }
     static bool Cancelled(const TFTPScriptThread& t) { return t.GetResultText() == "Cancelled by user"; }
     // A status dump as each run of the handler ends, when the component traces.
-    static void AfterHandlerRun(TFTPScriptThread& t) { t.DumpWhileTracing(""); }
+    static void AfterHandlerRun(TFTPScriptThread& t) { t.Operations().DumpWhileTracing(""); }
 };
 
 void TFTPScriptThread::RunScript() {
     DebugLog("Starting script");
-    LogStatus("\r\nStarting Script using version " + FTP->Version());
+    LogStatus("\r\nStarting Script using version " + Component().Version());
     SetOpTimeout(90);
     const int32_t count = ScriptLineCount();
     DebugLog("Processing " + platform::IntToStr(count) + " script lines");

@@ -44,66 +44,15 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
     Owner = owner;
     BatchWindowUpdates();
 
-    CertObject = factory.Certificate ? factory.Certificate() : ftpxfer::CreateCertificate();
-    FTP = std::make_unique<TFtpXferCom>(queue_, std::move(factory.Xfer));
-
-    FTP->SetBlocking(true);
-    FTP->SetCompression(0);
-    FTP->SetEncryption(0);
-    FTP->SetHostname("localhost");
-    FTP->SetMaxTransferRate(0);
-    FTP->SetPassive(true);
-    FTP->SetPort(21);
-    FTP->SetStrictHost(false);
-    FTP->SetTransferMode(0);
-    FTP->SetLocalPath("C:\\");
-    FTP->SetRemotePath("");
-
-    const TTransmitInfo& info = Settings.Info;
-    if (info.UseProxy) {
-        FTP->SetProxyHostname(info.ProxyHost);
-        FTP->SetProxyPort(platform::StrToIntDef(info.ProxyPort, 0));
-        FTP->SetProxyLogin(info.RealmAuthUser);
-        FTP->SetProxyPassword(info.RealmAuthPassword);
-        FTP->SetProxyType(info.Socks4   ? ftpxfer::PROXY_SOCKS4
-                          : info.Socks5 ? ftpxfer::PROXY_SOCKS5
-                                        : ftpxfer::PROXY_HTTP);
-    } else {
-        FTP->SetProxyType(ftpxfer::PROXY_NONE);
-    }
-
-    FTP->SetLogin("");
-    FTP->SetPassword("");
-    FTP->SetProtocol(ftpxfer::PROTOCOL_FTP);
-
-    ftpxfer::TFtpXferEvents& e = FTP->Events;
-    e.OnDone = [this](int32_t c, const std::string& t) { FTPDone(c, t); };
-    e.OnStateChange = [this](int32_t s) { FTPStateChange(s); };
-    e.OnConnected = [this](int32_t c, const std::string& t) { FTPConnected(c, t); };
-    e.OnDisconnected = [this] { FTPDisconnected(); };
-    e.OnProgress = [this](int32_t p, int32_t t) { FTPProgress(p, t); };
-    e.OnFTPReply = [this](const std::string& c, int16_t r, const std::string& t) { FTPReply(c, r, t); };
-    e.OnPreTranslateCommand = [this](std::string& c) { FTPPreTranslateCommand(c); };
-    e.OnLoopItem = [this](std::string& l, std::string& r, int32_t i, bool& s) { FTPLoopItem(l, r, i, s); };
-    e.OnListItems = [this](const std::string& i) { FTPListItems(i); };
-    e.OnLoopError = [this](const std::string& l, const std::string& r, int32_t i, int32_t& c,
-                           const std::string& t) { FTPLoopError(l, r, i, c, t); };
+    ftp_.Create(std::move(factory), Settings.Info);
 
     SetResultCode(0);
     DebugLog("FTP Thread created");
-
-    // Defaults a script normally replaces with SETURL, SETPORT, SETLOGIN and SETPASS.
-    FTP->SetHostname("localhost");
-    FTP->SetPort(10022);
-    FTP->SetLogin("KWPD5T38");
-    FTP->SetPassword("TQe4KWmR");
 }
 
 TFTPScriptThread::~TFTPScriptThread() {
     WaitFor();
-    if (FTP) {
-        FTP->Close();
-    }
+    ftp_.Close();
 }
 
 void TFTPScriptThread::Execute() {
@@ -124,11 +73,11 @@ void TFTPScriptThread::Execute() {
         }
     }
 
-    NameList.clear();
+    ftp_.ClearListings();
     FileList.clear();
     ClearStatusList();
     // Releases the component for good: the window may still read the wrapper until it frees us.
-    FTP->Close();
+    ftp_.Close();
 }
 
 void TFTPScriptThread::RunGuarded() {
@@ -140,7 +89,7 @@ void TFTPScriptThread::RunGuarded() {
         blockOnTop_ = false;
         dumpRecords_.clear();
         FileList.clear();
-        NameList.clear();
+        ftp_.ClearListings();
         UpdateResults([](TTestResults& results) { results.ResultMsg.clear(); });
         ClearStatusPane();
         SetRemoteDir("");

@@ -118,7 +118,7 @@ bool TFTPScriptThread::DoShowFile(const std::string& Line) {
 
 bool TFTPScriptThread::DumpStatus(const std::string& FileName) {
     const std::string name = FileName.empty() ? "C:\\qnFTPStatus.txt" : FileName;
-    const std::string block = FTPObjToStr(*FTP) + std::string(36, '*') + "\r\n";
+    const std::string block = FTPObjToStr(Component()) + std::string(36, '*') + "\r\n";
     // A block equal to the one on top would add nothing: a handler that fails again and again with
     // the same settings leaves one block, not one per repetition.
     const TStringList& StatusList = GetStatusList();
