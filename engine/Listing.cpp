@@ -7,16 +7,10 @@
 
 #include "engine/FtpOperations.h"
 #include "engine/ScriptRunContext.h"
+#include "engine/ScriptText.h"
 
 namespace brannoc {
 namespace {
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // Directory lines of MS-DOS style listings (IIS and other Windows servers) mark folders with
 // "<DIR>" instead of a leading "d".
@@ -158,7 +152,7 @@ bool BuildFileList(TStringList& fileList, const TStringList& nameList, const TLo
 
 std::string NameExtension(const std::string& text) {
     size_t dot = text.find('.');
-    return LowerAscii(dot == std::string::npos ? text : text.substr(dot + 1));
+    return LowerCase(dot == std::string::npos ? text : text.substr(dot + 1));
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& text) {
@@ -181,7 +175,7 @@ bool MatchesMask(const std::string& mask, const std::string& name) {
         file = file.substr(file.find_last_of("\\:") + 1);
     auto base = [](const std::string& text) {
         size_t dot = text.find('.');
-        return dot == std::string::npos ? std::string() : LowerAscii(text.substr(0, dot));
+        return dot == std::string::npos ? std::string() : LowerCase(text.substr(0, dot));
     };
     std::string maskBase = base(mask), maskExt = NameExtension(mask);
     if (maskBase != "*" && !WildcardMatch(maskBase, base(file)))

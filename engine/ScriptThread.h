@@ -198,6 +198,8 @@ class TFTPScriptThread : public TWindowWorker, public TScriptCommandState, priva
     // Fails a download whose remote name would leave the local folder.
     bool RefuseLocalName(const std::string& Name);
     void EnterRemoteFolder();
+    // Mask := argument 2 ("*.*" when empty); enters the remote folder and lists it for the mask.
+    bool ListMatchingFiles(const std::string& Line, std::string& Mask);
     bool DownloadEach(const std::string& Folder, const std::string& Prefix, const std::string& Mask);
 
     // Declared before the operation layer so it outlives the component wrapper.

@@ -150,6 +150,15 @@ void TFTPScriptThread::EnterRemoteFolder() {
     }
 }
 
+bool TFTPScriptThread::ListMatchingFiles(const std::string& Line, std::string& Mask) {
+    Mask = GetArgValue(Line, 2);
+    if (Mask.empty()) {
+        Mask = "*.*";
+    }
+    EnterRemoteFolder();
+    return FilesAvailable(Mask);
+}
+
 bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string& Prefix,
                                     const std::string& Mask) {
     bool result = true;
@@ -184,12 +193,8 @@ bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string
 
 bool TFTPScriptThread::DoDownloadFiles(const std::string& Line) {
     const std::string folder = GetArgValue(Line, 1);
-    std::string mask = GetArgValue(Line, 2);
-    if (mask.empty()) {
-        mask = "*.*";
-    }
-    EnterRemoteFolder();
-    if (!FilesAvailable(mask)) {
+    std::string mask;
+    if (!ListMatchingFiles(Line, mask)) {
         return false;
     }
     return DownloadEach(WithBackslash(folder), RemotePrefix(Component().RemotePath()), mask);
@@ -245,12 +250,8 @@ bool TFTPScriptThread::DoDeleteFile(const std::string& Line) {
 
 bool TFTPScriptThread::DoDeleteFiles(const std::string& Line) {
     GetArgValue(Line, 1);  // read like every argument, not used
-    std::string mask = GetArgValue(Line, 2);
-    if (mask.empty()) {
-        mask = "*.*";
-    }
-    EnterRemoteFolder();
-    if (!FilesAvailable(mask)) {
+    std::string mask;
+    if (!ListMatchingFiles(Line, mask)) {
         return false;
     }
     const std::string prefix = RemotePrefix(Component().RemotePath());
