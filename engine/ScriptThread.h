@@ -19,7 +19,8 @@
 // so that a Cancel prompted by a line is seen at the next check. Order is kept. While the worker runs,
 // the main thread may only call CheckTimeout, GetResults and use the component handle FTP (Cancel, the
 // timer, the settings window); results are reached only through their guarded accessors. Every field
-// of this class is private and belongs to the worker.
+// of this class, but the read-only handle FTP, is private and belongs to the worker (the fields of
+// TWindowWorker are the window hand-over's).
 #pragma once
 
 #include <cstdint>
