@@ -83,12 +83,12 @@ TDemoOutcome RunDemo(const std::vector<std::string>& script, const TDemoOptions&
     std::vector<std::string> pauses;  // filled on the worker between hand-overs
     {
         TFTPDemoThread thread(MakeSettings(script, run), &w, kLog, options.ResultFile);
-        thread.Sleep = [&](std::chrono::milliseconds span) {
+        thread.SetSleep([&](std::chrono::milliseconds span) {
             std::lock_guard lock(traceMutex);
             // The host records the hand-overs; the pause goes into the same sequence.
             w.Calls.push_back("Pause:" + std::to_string(span.count()));
-        };
-        thread.ShellOpener = [](const std::string&) {};
+        });
+        thread.SetShellOpener([](const std::string&) {});
         thread.Resume();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!w.Finished && std::chrono::steady_clock::now() < deadline) {

@@ -94,7 +94,7 @@ TRunOutcome RunScriptLines(const std::vector<std::string>& lines, TRunOptions op
         }
         EXPECT_TRUE(w.Finished) << "the run never reached its end";
         thread.WaitFor();
-        outcome.Vars = thread.Vars;
+        outcome.Vars = thread.VarTable();
     }
     outcome.Results = w.Results;
     outcome.Calls = w.Calls;

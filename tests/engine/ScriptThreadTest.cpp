@@ -37,7 +37,7 @@ TEST_F(ScriptThreadTest, ConstructorSetsUpTheComponentInOrder) {
     };
     EXPECT_EQ(fake_->CallsSnapshot(), expected);
     EXPECT_EQ(fake_->Created, 1);
-    EXPECT_EQ(thread->Results.ResultCode, 0);
+    EXPECT_EQ(thread->GetResultCode(), 0);
 }
 
 TEST_F(ScriptThreadTest, ProxySettings) {
@@ -106,7 +106,7 @@ TEST_F(ScriptThreadTest, StatusLogMasksLoginsAndPasswords) {
     };
     for (const auto& [text, entry] : cases) {
         thread->LogStatus(text);
-        EXPECT_EQ(thread->StatusList.back(), entry) << text;
+        EXPECT_EQ(thread->GetStatusList().back(), entry) << text;
         EXPECT_EQ(host_.LogPane.back(), entry) << text;
     }
 }
@@ -163,12 +163,14 @@ TEST_F(ScriptThreadTest, QuietModeShowsNothing) {
 
 TEST_F(ScriptThreadTest, FinalHandOverCopiesEveryFieldAndReleasesTheComponent) {
     auto thread = Make();
-    thread->Results.ResultNote = "carried";
-    thread->Results.ResultMsg = "emptied at the start";
-    thread->Results.Browser.Text4 = "browser";
-    thread->Results.SubmitList.Items[99].Text15 = "last";
-    thread->Results.SubmitList.Extra[15] = 7;
-    thread->Results.ResultText = "stale";  // a run ending with code 0 reports "OK" whatever was left
+    thread->UpdateResults([](TTestResults& results) {
+        results.ResultNote = "carried";
+        results.ResultMsg = "emptied at the start";
+        results.Browser.Text4 = "browser";
+        results.SubmitList.Items[99].Text15 = "last";
+        results.SubmitList.Extra[15] = 7;
+        results.ResultText = "stale";  // a run ending with code 0 reports "OK" whatever was left
+    });
     thread->Resume();
     while (!host_.Finished) {
         platform::MainQueue().ProcessMessages(std::chrono::milliseconds(5));
@@ -212,7 +214,7 @@ TEST_F(ScriptThreadTest, WindowReadsWhileTheScriptRuns) {
         platform::MainQueue().ProcessMessages(std::chrono::milliseconds(0));
     }
     thread->WaitFor();
-    EXPECT_EQ(thread->Vars[1], "199");
+    EXPECT_EQ(thread->Var(1), "199");
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_P(BankErrors, ErrorHandlersRecoverOrEndTheRunWithTheirMessage) {
     TTestResults r = h.Run(script);
     EXPECT_EQ(r.ResultCode, -1);
     EXPECT_EQ(r.ResultText, "Nothing to collect");
-    EXPECT_EQ(h.Thread->Vars[1], "recovered");
+    EXPECT_EQ(h.Thread->Var(1), "recovered");
     EXPECT_EQ(h.Host.Msg, "after the failed download");
     // The failure before the handler section left result code -1, so the directory listing of the
     // file check takes the no-files outcome too: the line comes twice.

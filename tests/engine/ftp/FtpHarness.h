@@ -20,6 +20,28 @@
 #include "tests/engine/FakeFtpXfer.h"
 #include "tests/engine/TestHost.h"
 
+namespace brannoc {
+
+// The operation layer's state around its events, for the tests that drive the events directly or
+// watch a listing's counters.
+struct TFtpOperationsProbe {
+    TFtpOperations& Ops;
+    std::string& LastVerb() { return Ops.LastVerb; }
+    std::string& ExpectedVerb() { return Ops.ExpectedVerb; }
+    bool& RawMode() { return Ops.RawMode; }
+    std::atomic<bool>& Waiting() { return Ops.Waiting; }
+    uint8_t& OpCode() { return Ops.OpCode; }
+    int32_t& FileCount() { return Ops.FileCount; }
+    std::string& DeleteMask() { return Ops.DeleteMask; }
+    const TStringList& NameList() const { return Ops.NameList; }
+    int64_t ListedEntries() const { return Ops.ListedEntries; }
+    int64_t ListedBytes() const { return Ops.ListedBytes; }
+    int64_t MaxListingEntries() const { return Ops.MaxListingEntries; }
+    int64_t MaxListingBytes() const { return Ops.MaxListingBytes; }
+};
+
+}  // namespace brannoc
+
 namespace brannoc::test {
 
 // A date-time as the engine counts it (days since 1899-12-30 with a fraction).
@@ -84,10 +106,10 @@ class TFtpHarness {
             Settings, &Host,
             RealComponent ? TComponentFactory{}
                           : TComponentFactory{FakeXferFactory(Fake), FakeCertificateFactory(Fake)});
-        Thread->Clock = [this] {
+        Thread->Operations().SetClock([this] {
             const double v = ClockValue.load();
-            return v != 0.0 ? v : TFTPScriptThread::SystemNow();
-        };
+            return v != 0.0 ? v : TFtpOperations::SystemNow();
+        });
         return *Thread;
     }
 

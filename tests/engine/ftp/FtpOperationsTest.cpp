@@ -152,7 +152,7 @@ TEST(FtpOperationsTest, TimeoutCheckAfterTheRunTouchesNothing) {
     };
     h.Run({"GETEDI C:\\in\\a.txt"});
     // The cancelled wait left the operation outstanding; the thread has released its component.
-    ASSERT_TRUE(h.Thread->Waiting.load());
+    ASSERT_TRUE(TFtpOperationsProbe{h.Thread->Operations()}.Waiting().load());
     const size_t calls = h.Fake->CallsSnapshot().size();
     h.ClockValue = DayTime(2030, 1, 1, 0, 0, 0.0);
     h.Thread->CheckTimeout();
