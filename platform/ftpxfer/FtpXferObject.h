@@ -130,7 +130,6 @@ class TFtpXfer : public IFtpXfer {
     std::mutex sessionMutex_;  // session_, against Abort() from another thread
     std::unique_ptr<ISession> session_;
     bool connected_ = false;
-    std::string listRemainder_;  // listing text after the last line end seen so far
 };
 
 }  // namespace ftpxfer

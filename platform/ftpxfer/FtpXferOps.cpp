@@ -117,7 +117,7 @@ void TFtpXfer::Listing(bool namesOnly) {
     const std::string verb = namesOnly ? "NLST" : "LIST";
     PreTranslate(verb);  // announced; the listing itself stays LIST or NLST, the session's own
     CheckAbort();
-    listRemainder_.clear();
+    TLineSplitter splitter;
     // A name list is what callers build paths from: names that could reach outside a folder, split
     // a line or not be stored under their own name never get there; each is reported as a refused
     // item (the answer does not stop the listing).
@@ -130,29 +130,24 @@ void TFtpXfer::Listing(bool namesOnly) {
         }
     };
     // Pieces of the listing reach OnListItems as whole lines, each ended by CR LF.
-    auto emit = [this, namesOnly, &leaveOut](const char* data, size_t size) {
-        listRemainder_.append(data, size);
+    auto emit = [this, namesOnly, &leaveOut, &splitter](const char* data, size_t size) {
         std::string out;
-        size_t nl;
-        while ((nl = listRemainder_.find('\n')) != std::string::npos) {
-            std::string l = listRemainder_.substr(0, nl);
-            listRemainder_.erase(0, nl + 1);
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
-            if (namesOnly && UnsafeRemoteName(l)) {
-                leaveOut(l);
-                continue;
+        splitter.Feed(std::string_view(data, size), [&](std::string_view line) {
+            if (namesOnly && UnsafeRemoteName(std::string(line))) {
+                leaveOut(std::string(line));
+                return;
             }
-            out += l + "\r\n";
-        }
+            out.append(line);
+            out += "\r\n";
+        });
         if (!out.empty() && events_.OnListItems)
-            Post([handler = events_.OnListItems, out] { handler(out); });
+            Post([handler = events_.OnListItems, out = std::move(out)] { handler(out); });
     };
     session_->List(namesOnly, emit);
-    if (!listRemainder_.empty()) {
-        const std::string rest = listRemainder_ + "\r\n";
-        listRemainder_.clear();
-        emit(rest.data(), rest.size());
+    const std::string rest = splitter.TakeRest();
+    if (!rest.empty()) {
+        const std::string last = rest + "\r\n";
+        emit(last.data(), last.size());
     }
     FireDone(0, "");
 }
