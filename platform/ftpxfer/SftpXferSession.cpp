@@ -67,7 +67,8 @@ class TSftpXferSession : public ISession {
                 // A line end inside a name would split it into other names; shown as a control
                 // character it stays one name, which the component then leaves out as unsafe.
                 std::string name = e.Name;
-                std::replace_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, '\x01');
+                std::replace_if(
+                    name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, '\x01');
                 text += name + "\r\n";
             } else if (!e.Unsafe) {
                 text += e.LongName + "\r\n";
@@ -107,6 +108,7 @@ class TSftpXferSession : public ISession {
     static TSftpCallbacks Callbacks(const TSessionCallbacks& cb) {
         TSftpCallbacks s;
         s.OnCommand = cb.OnCommand;
+        s.OnReceived = cb.OnReceived;
         s.OnReply = [cb](const std::string& command, int16_t code, const std::string& text) {
             if (cb.OnReply)
                 cb.OnReply(command, code, std::to_string(code) + " " + text);

@@ -1,0 +1,108 @@
+#include "platform/ftpxfer/Committer.h"
+
+#include <algorithm>
+
+#include "platform/ftpxfer/FtpXfer.h"
+#include "platform/ftpxfer/FtpXferErrors.h"
+
+namespace ftpxfer {
+
+TCommitter::TCommitter(const std::atomic<bool>& stop) : stop_(stop) {}
+
+TCommitter::~TCommitter() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    // queue_ goes with the object: each TSafeFile left removes its temporary file.
+}
+
+void TCommitter::Submit(std::unique_ptr<TSafeFile> file) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({std::move(file), {}});
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { Work(); });
+    }
+    cv_.notify_all();
+}
+
+void TCommitter::Work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        cv_.wait(lock, [this] { return quit_ || (!hold_ && synced_ < queue_.size()); });
+        if (quit_)
+            return;
+        // Elements of a deque stay where they are when others are added or taken from the front,
+        // and nobody takes an entry that is not synced yet.
+        TEntry& entry = queue_[synced_];
+        syncing_ = true;
+        lock.unlock();
+        TCommitOutcome outcome;
+        try {
+            entry.file->Sync();
+        } catch (const EFtpXferError& e) {
+            outcome = {e.Code, e.what()};
+        }
+        lock.lock();
+        entry.outcome = std::move(outcome);
+        ++synced_;
+        syncing_ = false;
+        cv_.notify_all();
+    }
+}
+
+std::vector<TCommitOutcome> TCommitter::Complete(size_t keep, size_t unsynced) {
+    std::deque<TEntry> done;
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return queue_.size() - synced_ <= unsynced || stop_; });
+        const size_t take = std::min(synced_, queue_.size() > keep ? queue_.size() - keep : 0);
+        for (size_t i = 0; i < take; ++i) {
+            done.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+        synced_ -= take;
+    }
+    std::vector<TCommitOutcome> outcomes;
+    for (TEntry& entry : done) {
+        if (entry.outcome.Code == 0) {
+            try {
+                entry.file->Publish();
+            } catch (const EFtpXferError& e) {
+                entry.outcome = {e.Code, e.what()};
+            }
+        }
+        entry.file.reset();  // a file not put in place takes its temporary file with it
+        outcomes.push_back(std::move(entry.outcome));
+    }
+    return outcomes;
+}
+
+void TCommitter::Discard() {
+    std::deque<TEntry> dropped;
+    {
+        std::unique_lock lock(mutex_);
+        hold_ = true;
+        cv_.wait(lock, [this] { return !syncing_; });
+        dropped.swap(queue_);
+        synced_ = 0;
+        hold_ = false;
+    }
+    dropped.clear();
+}
+
+size_t TCommitter::Pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void TCommitter::Wake() {
+    { std::lock_guard lock(mutex_); }
+    cv_.notify_all();
+}
+
+}  // namespace ftpxfer
