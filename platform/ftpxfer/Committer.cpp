@@ -15,17 +15,18 @@ TCommitter::~TCommitter() {
         quit_ = true;
     }
     cv_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    for (std::thread& worker : workers_)
+        worker.join();
     // queue_ goes with the object: each TSafeFile left removes its temporary file.
 }
 
 void TCommitter::Submit(std::unique_ptr<TSafeFile> file) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(file), {}});
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { Work(); });
+        queue_.push_back({std::move(file), {}, false});
+        ++unsynced_;
+        while (workers_.size() < kSyncThreads)
+            workers_.emplace_back([this] { Work(); });
     }
     cv_.notify_all();
 }
@@ -33,13 +34,13 @@ void TCommitter::Submit(std::unique_ptr<TSafeFile> file) {
 void TCommitter::Work() {
     std::unique_lock lock(mutex_);
     while (true) {
-        cv_.wait(lock, [this] { return quit_ || (!hold_ && synced_ < queue_.size()); });
+        cv_.wait(lock, [this] { return quit_ || (!hold_ && next_ < queue_.size()); });
         if (quit_)
             return;
         // Elements of a deque stay where they are when others are added or taken from the front,
         // and nobody takes an entry that is not synced yet.
-        TEntry& entry = queue_[synced_];
-        syncing_ = true;
+        TEntry& entry = queue_[next_++];
+        ++syncing_;
         lock.unlock();
         TCommitOutcome outcome;
         try {
@@ -49,8 +50,9 @@ void TCommitter::Work() {
         }
         lock.lock();
         entry.outcome = std::move(outcome);
-        ++synced_;
-        syncing_ = false;
+        entry.synced = true;
+        --unsynced_;
+        --syncing_;
         cv_.notify_all();
     }
 }
@@ -59,13 +61,14 @@ std::vector<TCommitOutcome> TCommitter::Complete(size_t keep, size_t unsynced) {
     std::deque<TEntry> done;
     {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return queue_.size() - synced_ <= unsynced || stop_; });
-        const size_t take = std::min(synced_, queue_.size() > keep ? queue_.size() - keep : 0);
-        for (size_t i = 0; i < take; ++i) {
+        cv_.wait(lock, [&] { return unsynced_ <= unsynced || stop_; });
+        // In order: up to the first file still syncing.
+        const size_t limit = queue_.size() > keep ? queue_.size() - keep : 0;
+        while (done.size() < limit && queue_.front().synced) {
             done.push_back(std::move(queue_.front()));
             queue_.pop_front();
+            --next_;  // a synced entry had been taken up
         }
-        synced_ -= take;
     }
     std::vector<TCommitOutcome> outcomes;
     for (TEntry& entry : done) {
@@ -87,9 +90,9 @@ void TCommitter::Discard() {
     {
         std::unique_lock lock(mutex_);
         hold_ = true;
-        cv_.wait(lock, [this] { return !syncing_; });
+        cv_.wait(lock, [this] { return syncing_ == 0; });
         dropped.swap(queue_);
-        synced_ = 0;
+        next_ = unsynced_ = 0;
         hold_ = false;
     }
     dropped.clear();

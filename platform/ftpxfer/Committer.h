@@ -1,10 +1,11 @@
 // Makes downloaded files durable without making the transfers wait for the disk: a whole received
-// file is handed over here, a background thread syncs the handed-over files one after the other (in
-// the order they came), and the operation's own thread renames each into place once its sync has
-// succeeded, when it collects the outcome. So the next file's transfer overlaps the last one's sync,
+// file is handed over here, a few background threads sync the handed-over files (several syncs at
+// once share the file system's journal commits, where one after the other each waits for its own),
+// and the operation's own thread renames them into place in the order they came, each once its sync
+// has succeeded, when it collects the outcomes. So the next transfers overlap the last files' syncs,
 // and a name never points at data that is not on disk.
 //
-// One thread (the operation's) calls everything but Wake(); the background thread touches only the
+// One thread (the operation's) calls everything but Wake(); the background threads touch only the
 // queue below. Files dropped by Discard() or left at destruction are removed, never put in place.
 #pragma once
 
@@ -40,15 +41,17 @@ class TCommitter {
     // then puts in place the synced files at the front of the queue, all but the newest `keep`, and
     // returns their outcomes in submission order.
     std::vector<TCommitOutcome> Complete(size_t keep, size_t unsynced);
-    // Drops every queued file; waits only for a sync already running (one file).
+    // Drops every queued file; waits only for the syncs already running (a few files).
     void Discard();
     size_t Pending() const;
     void Wake();  // any thread
 
   private:
+    static constexpr size_t kSyncThreads = 4;
     struct TEntry {
         std::unique_ptr<TSafeFile> file;
         TCommitOutcome outcome;
+        bool synced = false;  // its sync has ended
     };
     void Work();
 
@@ -56,11 +59,12 @@ class TCommitter {
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<TEntry> queue_;
-    size_t synced_ = 0;     // entries at the front whose sync has ended
-    bool syncing_ = false;  // the worker is syncing queue_[synced_] outside the lock
-    bool hold_ = false;     // Discard() is emptying the queue: start no sync
+    size_t next_ = 0;      // the first entry no thread has taken up yet
+    size_t unsynced_ = 0;  // entries whose sync has not ended
+    size_t syncing_ = 0;   // syncs running outside the lock
+    bool hold_ = false;    // Discard() is emptying the queue: start no sync
     bool quit_ = false;
-    std::thread worker_;  // started with the first file
+    std::vector<std::thread> workers_;  // started with the first file
 };
 
 }  // namespace ftpxfer
