@@ -557,7 +557,7 @@ int64_t TFtpSession::Get(const std::string& remote, const std::string& localNati
             return n;
         });
     Perform(op);
-    op.target->Commit();
+    FinishDownload(std::move(op.target), callbacks_.OnReceived);
     return op.bytes;
 }
 

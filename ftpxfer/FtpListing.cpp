@@ -275,6 +275,27 @@ std::vector<std::string> ListingLines(const std::string& text) {
     return lines;
 }
 
+void TLineSplitter::Feed(std::string_view piece, const std::function<void(std::string_view)>& line) {
+    size_t from = rest_.size();  // the text before holds no LF: look only at what is new
+    rest_.append(piece);
+    size_t start = 0;
+    size_t nl;
+    while ((nl = rest_.find('\n', from)) != std::string::npos) {
+        size_t end = nl;
+        if (end > start && rest_[end - 1] == '\r')
+            --end;
+        line(std::string_view(rest_).substr(start, end - start));
+        start = from = nl + 1;
+    }
+    rest_.erase(0, start);  // once per piece
+}
+
+std::string TLineSplitter::TakeRest() {
+    std::string rest;
+    rest.swap(rest_);
+    return rest;
+}
+
 bool UnsafeRemoteName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > kMaxNameBytes)
         return true;

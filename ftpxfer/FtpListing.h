@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ftpxfer {
@@ -20,6 +22,21 @@ bool ParseListLine(const std::string& line, TListEntry& entry);
 
 // The lines of a listing, split at LF with a CR before it removed; empty lines dropped.
 std::vector<std::string> ListingLines(const std::string& text);
+
+// Cuts listing text that arrives in pieces into lines, wherever the pieces were cut (inside a line,
+// between CR and LF): each LF ends a line, a CR just before it is dropped, empty lines are kept. The
+// work is linear in the text, however many pieces and lines.
+class TLineSplitter {
+  public:
+    // Hands each line that `piece` completes to `line`.
+    void Feed(std::string_view piece, const std::function<void(std::string_view)>& line);
+    // The text after the last LF (a last line without a line end) as received; the splitter is
+    // empty afterwards.
+    std::string TakeRest();
+
+  private:
+    std::string rest_;  // received text after the last LF
+};
 
 // True for server-supplied names that must not become a path part or reach a command: empty, "." or
 // "..", holding "/", "\", "..", a tab or any other control character, or longer than the 255 bytes a

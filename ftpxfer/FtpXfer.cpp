@@ -137,14 +137,17 @@ void TFtpXfer::Run(int32_t state, const std::function<void()>& body) {
         body();
     } catch (const EFtpXferError& e) {
         trace_.Line("*", "Error " + std::to_string(e.Code) + ": " + e.what());
+        EndDownloads();
         ReportLoss();
         settle();
         throw;
     } catch (...) {
+        EndDownloads();
         ReportLoss();
         settle();
         throw;
     }
+    EndDownloads();  // nothing left by an operation that succeeded
     settle();
 }
 
@@ -173,6 +176,7 @@ void TFtpXfer::Abort() {
         if (session_)
             session_->Abort();
     }
+    committer_.Wake();
     owner_.Wake();  // a thread asleep waiting for this component's events looks again
 }
 
@@ -248,6 +252,7 @@ void TFtpXfer::Connect(const std::string& host, int32_t port, int32_t protocol) 
                 }
             };
             cb.OnIdle = [this] { Pump(); };
+            cb.OnReceived = [this](std::unique_ptr<TSafeFile> file) { received_ = std::move(file); };
             auto session = MakeSession(s, std::move(cb));
             {
                 std::lock_guard lock(sessionMutex_);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ftpxfer/Committer.h"
 #include "ftpxfer/DebugTrace.h"
 #include "ftpxfer/FtpListing.h"
 #include "ftpxfer/FtpXfer.h"
@@ -113,10 +115,19 @@ class TFtpXfer : public IFtpXfer {
     std::string ChangeFolder(const std::string& folder);  // announces and does a CWD; returns the folder
     void Listing(bool namesOnly);
     std::vector<TListEntry> ReadFolder(const std::string& folder);
-    int64_t DownloadOne(const std::string& local, const std::string& remote);
+    // Transfers one file and hands it to the committer; its end (OnDone, or a failure like any failed
+    // item when `loop`, else thrown) is reported by SettleDownloads once it is durable and in place.
+    void DownloadOne(const std::string& local, const std::string& remote, int32_t type, bool loop);
+    // Reports the handed-over downloads whose commit has ended, all but the newest `keep`, after waiting
+    // until no more than `unsynced` are still syncing (or an abort). Returns how many are in place.
+    int SettleDownloads(size_t keep, size_t unsynced);
+    int SettleAllDownloads();  // every one; an abort that cut the wait is thrown
+    // The operation ends by an error: the downloads not yet reported are put in place and reported, or
+    // dropped (never put in place) after an abort.
+    void EndDownloads();
     int64_t UploadOne(const std::string& local, const std::string& remote);
     void DeleteOne(const std::string& remote);
-    void Summary(const std::string& what, int64_t bytes);
+    void Summary(const std::string& what, int64_t bytes, int64_t rate);
 
     platform::TMessageQueue& owner_;
     TFtpXferEvents events_;
@@ -131,7 +142,18 @@ class TFtpXfer : public IFtpXfer {
     std::mutex sessionMutex_;  // session_, against Abort() from another thread
     std::unique_ptr<ISession> session_;
     bool connected_ = false;
-    std::string listRemainder_;  // listing text after the last line end seen so far
+
+    // A download handed to the committer whose end is not reported yet.
+    struct TPendingDownload {
+        std::string local, remote, source;
+        int32_t type = 0;
+        int64_t bytes = 0;
+        int64_t rate = 0;
+        bool loop = false;  // an item of a multi-file operation
+    };
+    std::deque<TPendingDownload> pending_;  // in the committer's order
+    std::unique_ptr<TSafeFile> received_;   // the file the running Get handed over
+    TCommitter committer_{abort_};
     // The local folders' names as this object's transfers resolve them: a folder that takes many
     // files is read once, not once per file.
     platform::TFolderIndex localNames_;

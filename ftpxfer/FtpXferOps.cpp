@@ -3,7 +3,8 @@
 //
 // Event sequence of an operation: OnStateChange; for each protocol command the component chooses
 // (CWD, LIST/NLST, RETR, STOR, DELE, raw lines) OnPreTranslateCommand, whose rewrite is used, and
-// OnDone when that command has finished; every command actually sent and every reply line reach
+// OnDone when that command has finished (a download: once its file is durable and in place, which may
+// come after the next item has begun); every command actually sent and every reply line reach
 // OnFTPReply (libcurl's own TYPE, EPSV, SIZE ... included). Multi-file operations add OnLoopItem and
 // OnLoopError per item and report a failed item through OnLoopError only. Everything is delivered
 // before the call returns or throws.
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "ftpxfer/Endpoint.h"
 #include "ftpxfer/FtpXferErrors.h"
@@ -58,6 +60,10 @@ std::string Printable(const std::string& name) {
     return platform::EscapeControls(name);
 }
 
+// Downloads whose data is in but not yet on disk, before the next transfer waits for the disk: each
+// holds an open file until its sync.
+constexpr size_t kUnsyncedDownloads = 32;
+
 bool Fatal(int32_t code) {
     return code == ERR_ABORTED || code == ERR_TIMEOUT || code == ERR_NOT_CONNECTED ||
            code == ERR_CONNECTION_LOST || code == SFTP_ERR_ABORTED || code == SFTP_ERR_TIMEOUT;
@@ -90,8 +96,8 @@ bool TFtpXfer::TryItem(const std::string& local, const std::string& remote, int3
     }
 }
 
-void TFtpXfer::Summary(const std::string& what, int64_t bytes) {
-    lastRate_ = session_->TransferRate();
+void TFtpXfer::Summary(const std::string& what, int64_t bytes, int64_t rate) {
+    lastRate_ = rate;
     trace_.Line("*", what + ": " + std::to_string(bytes) + " bytes, " + std::to_string(lastRate_.load()) +
                          " bytes/s");
 }
@@ -117,7 +123,7 @@ void TFtpXfer::Listing(bool namesOnly) {
     const std::string verb = namesOnly ? "NLST" : "LIST";
     PreTranslate(verb);  // announced; the listing itself stays LIST or NLST, the session's own
     CheckAbort();
-    listRemainder_.clear();
+    TLineSplitter splitter;
     // A name list is what callers build paths from: names that could reach outside a folder, split
     // a line or not be stored under their own name never get there; each is reported as a refused
     // item (the answer does not stop the listing).
@@ -130,29 +136,24 @@ void TFtpXfer::Listing(bool namesOnly) {
         }
     };
     // Pieces of the listing reach OnListItems as whole lines, each ended by CR LF.
-    auto emit = [this, namesOnly, &leaveOut](const char* data, size_t size) {
-        listRemainder_.append(data, size);
+    auto emit = [this, namesOnly, &leaveOut, &splitter](const char* data, size_t size) {
         std::string out;
-        size_t nl;
-        while ((nl = listRemainder_.find('\n')) != std::string::npos) {
-            std::string l = listRemainder_.substr(0, nl);
-            listRemainder_.erase(0, nl + 1);
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
-            if (namesOnly && UnsafeRemoteName(l)) {
-                leaveOut(l);
-                continue;
+        splitter.Feed(std::string_view(data, size), [&](std::string_view line) {
+            if (namesOnly && UnsafeRemoteName(std::string(line))) {
+                leaveOut(std::string(line));
+                return;
             }
-            out += l + "\r\n";
-        }
+            out.append(line);
+            out += "\r\n";
+        });
         if (!out.empty() && events_.OnListItems)
-            Post([handler = events_.OnListItems, out] { handler(out); });
+            Post([handler = events_.OnListItems, out = std::move(out)] { handler(out); });
     };
     session_->List(namesOnly, emit);
-    if (!listRemainder_.empty()) {
-        const std::string rest = listRemainder_ + "\r\n";
-        listRemainder_.clear();
-        emit(rest.data(), rest.size());
+    const std::string rest = splitter.TakeRest();
+    if (!rest.empty()) {
+        const std::string last = rest + "\r\n";
+        emit(last.data(), last.size());
     }
     FireDone(0, "");
 }
@@ -161,7 +162,7 @@ std::vector<TListEntry> TFtpXfer::ReadFolder(const std::string& folder) {
     return session_->ReadFolder(folder);
 }
 
-int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remote) {
+void TFtpXfer::DownloadOne(const std::string& local, const std::string& remote, int32_t type, bool loop) {
     RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);  // before any handler sees it
     const std::string line = PreTranslate("RETR " + remote);
     const std::string source = ArgumentOf(line, "RETR", remote);
@@ -172,10 +173,71 @@ int64_t TFtpXfer::DownloadOne(const std::string& local, const std::string& remot
     CheckAbort();
     SetState(STATE_DOWNLOADING);
     trace_.Line("*", "Download " + source + " -> " + native);
-    const int64_t bytes = session_->Get(source, native);
-    Summary("Downloaded " + source, bytes);
-    FireDone(0, "");
-    return bytes;
+    received_.reset();
+    int64_t bytes = 0;
+    try {
+        bytes = session_->Get(source, native);
+    } catch (...) {
+        received_.reset();
+        throw;
+    }
+    TPendingDownload item{local, remote, source, type, bytes, session_->TransferRate(), loop};
+    if (!received_) {  // the session committed the file itself
+        Summary("Downloaded " + source, bytes, item.rate);
+        FireDone(0, "");
+        return;
+    }
+    committer_.Submit(std::move(received_));
+    pending_.push_back(std::move(item));
+}
+
+int TFtpXfer::SettleDownloads(size_t keep, size_t unsynced) {
+    int placed = 0;
+    std::exception_ptr failure;  // the first; every outcome collected is reported all the same
+    for (TCommitOutcome& outcome : committer_.Complete(keep, unsynced)) {
+        const TPendingDownload item = std::move(pending_.front());
+        pending_.pop_front();
+        try {
+            if (outcome.Code == 0) {
+                Summary("Downloaded " + item.source, item.bytes, item.rate);
+                FireDone(0, "");
+                ++placed;
+            } else if (item.loop) {
+                ItemFailed(item.local, item.remote, item.type, outcome.Code, outcome.Text);
+            } else {
+                throw EFtpXferError(outcome.Code, outcome.Text);
+            }
+        } catch (const EFtpXferError&) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return placed;
+}
+
+int TFtpXfer::SettleAllDownloads() {
+    const int placed = SettleDownloads(0, 0);
+    if (!pending_.empty())
+        CheckAbort();  // only an abort ends that wait early
+    return placed;
+}
+
+void TFtpXfer::EndDownloads() {
+    received_.reset();
+    if (!pending_.empty() && !abort_) {
+        try {
+            SettleAllDownloads();
+        } catch (const EFtpXferError&) {
+            // Each failed file has been reported; the operation's own error is the one thrown.
+        }
+    }
+    if (!pending_.empty()) {
+        trace_.Line("*", "Aborted: " + std::to_string(pending_.size()) + " received files dropped");
+        committer_.Discard();
+        pending_.clear();
+    }
 }
 
 int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote) {
@@ -187,7 +249,7 @@ int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote)
     SetState(STATE_UPLOADING);
     trace_.Line("*", "Upload " + native + " -> " + target);
     const int64_t bytes = session_->Put(native, target);
-    Summary("Uploaded " + target, bytes);
+    Summary("Uploaded " + target, bytes, session_->TransferRate());
     FireDone(0, "");
     return bytes;
 }
@@ -227,7 +289,10 @@ void TFtpXfer::GetFile(const std::string& local, const std::string& remote) {
         RequireConnection();
         WithDone(
             *this, [this](int32_t c, const std::string& t) { FireDone(c, t); },
-            [&] { DownloadOne(local, remote); });
+            [&] {
+                DownloadOne(local, remote, ITEM_FILE, false);
+                SettleAllDownloads();
+            });
     });
 }
 
@@ -322,9 +387,13 @@ void TFtpXfer::GetFiles(const std::string& local, const std::string& remote, int
             }
             if (remoteFile.find('/') == std::string::npos)
                 remoteFile = JoinRemote(remote, remoteFile);
-            if (TryItem(localFile, remoteFile, entry.Type, [&] { DownloadOne(localFile, remoteFile); }))
-                ++count;
+            TryItem(localFile, remoteFile, entry.Type,
+                    [&] { DownloadOne(localFile, remoteFile, entry.Type, true); });
+            // The newest file stays queued at least until the next one is through: its sync overlaps
+            // that transfer. At most kUnsyncedDownloads wait for the disk before the transfers do.
+            count += SettleDownloads(1, kUnsyncedDownloads);
         }
+        count += SettleAllDownloads();
         if (count == 0)
             throw EFtpXferError(ERR_NO_FILES, "No files downloaded from " + remote);
     });

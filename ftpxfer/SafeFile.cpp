@@ -67,7 +67,7 @@ bool TSafeFile::WriteAt(const char* data, size_t size, int64_t offset) {
     return true;
 }
 
-void TSafeFile::Commit() {
+void TSafeFile::Sync() {
     const int fd = fd_;
     fd_ = -1;
     if (::fsync(fd) != 0) {
@@ -78,9 +78,24 @@ void TSafeFile::Commit() {
     }
     if (::close(fd) != 0)
         Fail("Cannot write " + temp_);
+    synced_ = true;
+}
+
+void TSafeFile::Publish() {
+    if (!synced_) {
+        errno = EIO;
+        Fail("Cannot write " + temp_);
+    }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         Fail("Cannot replace " + target_);
     committed_ = true;
+}
+
+void FinishDownload(std::unique_ptr<TSafeFile> file, const TFileReceiver& receiver) {
+    if (receiver)
+        receiver(std::move(file));
+    else
+        file->Commit();
 }
 
 }  // namespace ftpxfer

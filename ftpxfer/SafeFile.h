@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace ftpxfer {
@@ -26,7 +28,15 @@ class TSafeFile {
     // Writes at `offset` (for out-of-order arrivals); false (errno set) on failure.
     bool WriteAt(const char* data, size_t size, int64_t offset);
     // Makes the file durable and puts it in place; throws on failure (the target stays as it was).
-    void Commit();
+    void Commit() {
+        Sync();
+        Publish();
+    }
+    // The two halves of Commit(), for a committer that syncs on another thread: Sync() makes the
+    // data durable and closes the file, Publish() (only after Sync() succeeded) renames it over the
+    // target. Each throws on failure; the destructor then removes the temporary file.
+    void Sync();
+    void Publish();
     const std::string& TempPath() const { return temp_; }
 
   private:
@@ -36,7 +46,16 @@ class TSafeFile {
     int32_t errorCode_;
     int fd_ = -1;
     int64_t end_ = 0;  // where Write() appends
+    bool synced_ = false;
     bool committed_ = false;
 };
+
+// Takes a whole downloaded file that is not yet durable nor in place (a committer); empty: the
+// session commits the file itself before its Get returns.
+using TFileReceiver = std::function<void(std::unique_ptr<TSafeFile>)>;
+
+// How a session ends a download whose data is complete: hands the file to `receiver`, or commits it
+// at once when there is none.
+void FinishDownload(std::unique_ptr<TSafeFile> file, const TFileReceiver& receiver);
 
 }  // namespace ftpxfer

@@ -364,7 +364,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
         impl.Touch();
 
         // The data goes to a temporary file beside the target, renamed over it only when complete.
-        TSafeFile out(localPath, SFTP_ERR_LOCAL_FILE);
+        auto out = std::make_unique<TSafeFile>(localPath, SFTP_ERR_LOCAL_FILE);
 
         struct TReq {
             uint32_t id;
@@ -419,9 +419,9 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
                 }
                 if (r.offset >= end)
                     continue;
-                if (!out.WriteAt(buf.data(), size_t(n), int64_t(r.offset))) {
+                if (!out->WriteAt(buf.data(), size_t(n), int64_t(r.offset))) {
                     impl.Fail(SFTP_ERR_LOCAL_FILE,
-                              "Cannot write " + out.TempPath() + ": " + std::strerror(errno));
+                              "Cannot write " + out->TempPath() + ": " + std::strerror(errno));
                 }
                 if (uint32_t(n) < r.len)
                     request(r.offset + uint32_t(n), r.len - uint32_t(n));
@@ -434,9 +434,9 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
             drain();
             throw;
         }
-        out.Commit();
         rf.Close();
         pacer.Finish(static_cast<int64_t>(done));
+        FinishDownload(std::move(out), callbacks_.OnReceived);
         return static_cast<int64_t>(done);
     });
     if (callbacks_.OnReply)

@@ -25,8 +25,9 @@
 // below and a text naming the detail (the server's own text where there is one).
 //
 // Downloads are written to a temporary file beside the target ("<target>.part-<random>") and renamed
-// onto the target only when complete: a failed or aborted download leaves an earlier file of that
-// name untouched and no partial file. Uploads go to a temporary remote name in the target's folder
+// onto the target only when complete and synced (by Get itself, or by OnReceived's taker): a failed or
+// aborted download leaves an earlier file of that name untouched and no partial file. Uploads go to a
+// temporary remote name in the target's folder
 // (".<name>.part-<random>") and are renamed into place when complete (an existing target is replaced);
 // a failed or aborted upload removes it again, except when the connection itself is gone. A folder in
 // which the server lets the user create no new file gets the target written directly.
@@ -55,6 +56,7 @@
 #include <vector>
 
 #include "ftpxfer/FtpXfer.h"
+#include "ftpxfer/SafeFile.h"
 
 namespace ftpxfer {
 
@@ -119,6 +121,9 @@ struct TSftpCallbacks {
     // Transfer progress: bytes done, total (0 when unknown) and the current rate in bytes per second.
     // At the start, at most every 100 ms, and once at the end.
     std::function<void(int64_t position, int64_t total, int64_t rate)> OnProgress;
+    // A download's whole file, to be made durable and put in place by the receiver; without one, Get
+    // does that itself before it returns.
+    TFileReceiver OnReceived;
 };
 
 class TSftpSession {

@@ -108,6 +108,7 @@ class TSftpXferSession : public ISession {
     static TSftpCallbacks Callbacks(const TSessionCallbacks& cb) {
         TSftpCallbacks s;
         s.OnCommand = cb.OnCommand;
+        s.OnReceived = cb.OnReceived;
         s.OnReply = [cb](const std::string& command, int16_t code, const std::string& text) {
             if (cb.OnReply)
                 cb.OnReply(command, code, std::to_string(code) + " " + text);

@@ -9,7 +9,8 @@
 // - A session never reconnects by itself. Once its connection is gone (the server closed it, the
 //   network dropped it, a time-out or Abort() cut it), Alive() is false and every later call fails;
 //   the component then reports the loss (OnDisconnected) and a new Connect is needed.
-// - Downloads go through TSafeFile; paths and commands holding CR, LF or NUL are refused before
+// - Downloads go through TSafeFile (handed to OnReceived when set, else committed by Get); paths and commands
+// holding CR, LF or NUL are refused before
 //   anything is sent.
 #pragma once
 
@@ -21,6 +22,7 @@
 
 #include "ftpxfer/FtpListing.h"
 #include "ftpxfer/FtpXferSettings.h"
+#include "ftpxfer/SafeFile.h"
 
 namespace ftpxfer {
 
@@ -29,6 +31,9 @@ struct TSessionCallbacks {
     std::function<void(const std::string& command, int16_t code, const std::string& line)> OnReply;
     std::function<void(int64_t position, int64_t total)> OnProgress;
     std::function<void()> OnIdle;  // while waiting on the server: lets the owner run its events
+    // A download's whole file, not yet durable: the taker syncs it and puts it in place (TCommitter),
+    // so the next transfer need not wait for the disk. Without one, Get commits the file itself.
+    TFileReceiver OnReceived;
 };
 
 class ISession {

@@ -325,6 +325,17 @@ TEST_F(FtpXferTest, MultiFileOperationsFollowTheLoopHandlers) {
     EXPECT_EQ(CodeOf([&] { ftp_->GetFiles(Local("none"), "/multi", 1); }), ERR_NO_FILES);
 }
 
+TEST_F(FtpXferTest, ManyDownloadsAreDurableAndInPlaceWhenReported) {
+    for (const auto& [server, protocol] :
+         {std::pair{"vsftpd", PROTOCOL_FTP}, {"vsftpd_tls", PROTOCOL_FTPS}}) {
+        SCOPED_TRACE(server);
+        Open(server, protocol);
+        CheckDownloadCommits(*ftp_, rec_, servers->Root(server) + "/commits", "commits", local_ / server,
+                             ERR_LOCAL_FILE);
+        ftp_->Disconnect();
+    }
+}
+
 TEST_F(FtpXferTest, LargeFileProgressAndThreadSafeReads) {
     const std::string data = RandomBytes(40 * 1024 * 1024, 3);
     WriteFile(servers->Root("vsftpd") + "/large.bin", data);

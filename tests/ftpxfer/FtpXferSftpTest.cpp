@@ -103,6 +103,11 @@ TEST_F(SftpComponentTest, OperationsAndEventsInTheShapeOfFtp) {
     EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("x"), Remote("missing")); }), SFTP_ERR_NO_SUCH_FILE);
 }
 
+TEST_F(SftpComponentTest, ManyDownloadsAreDurableAndInPlaceWhenReported) {
+    Open();
+    CheckDownloadCommits(*ftp_, rec_, Remote("commits"), Remote("commits"), local_, SFTP_ERR_LOCAL_FILE);
+}
+
 TEST_F(SftpComponentTest, KeyLoginThroughTheCertificateObjectAndASocksProxy) {
     auto key = CreateCertificate();
     key->LoadPrivateKey(sshd->RsaKey(), sshd->RsaKeyPass());

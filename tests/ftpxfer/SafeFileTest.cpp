@@ -1,6 +1,7 @@
 // The component's safe-file writer and its server/proxy addresses, without a server.
 #include <gtest/gtest.h>
 
+#include "ftpxfer/Committer.h"
 #include "ftpxfer/Endpoint.h"
 #include "ftpxfer/FtpXferErrors.h"
 #include "ftpxfer/SafeFile.h"
@@ -46,6 +47,41 @@ TEST_F(SafeFileTest, AnUnfinishedFileLeavesTheEarlierOneAndNoTemporaryFile) {
 
 TEST_F(SafeFileTest, AMissingFolderFailsWithTheCallersCode) {
     EXPECT_EQ(CodeOf([&] { TSafeFile f((dir_ / "none" / "f.txt").string(), 4711); }), 4711);
+}
+
+// Files handed to the committer are in place, in order, once Complete() has seen them; dropped or
+// left at destruction they never appear and take their temporary files with them.
+TEST_F(SafeFileTest, CommitterPutsInPlaceOnlyWhatIsCompleted) {
+    enum class End { Complete, Discard, Destroy };
+    for (const End end : {End::Complete, End::Discard, End::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::atomic<bool> stop{false};
+        std::vector<TCommitOutcome> outcomes;
+        {
+            TCommitter committer(stop);
+            for (int i = 0; i < 40; ++i) {
+                const std::string target = (dir_ / ("c" + std::to_string(i))).string();
+                WriteFile(target, "earlier");
+                auto file = std::make_unique<TSafeFile>(target, ERR_LOCAL_FILE);
+                ASSERT_TRUE(file->Write("new", 3));
+                committer.Submit(std::move(file));
+            }
+            if (end == End::Complete)
+                outcomes = committer.Complete(0, 0);
+            else if (end == End::Discard)
+                committer.Discard();
+            if (end != End::Destroy) {
+                EXPECT_EQ(committer.Pending(), 0u);
+            }
+        }
+        EXPECT_EQ(outcomes.size(), end == End::Complete ? 40u : 0u);
+        for (const TCommitOutcome& o : outcomes)
+            EXPECT_EQ(o.Code, 0) << o.Text;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(ReadFile((dir_ / ("c" + std::to_string(i))).string()),
+                      end == End::Complete ? "new" : "earlier");
+        EXPECT_TRUE(PartFiles(dir_.string()).empty());
+    }
 }
 
 TEST(Endpoint, Ipv6LiteralsAreBracketedInUrls) {
