@@ -48,6 +48,10 @@ class TWindowWorker : public TThread {
     // The run's results as the final hand-over gives them to the host.
     virtual TTestResults GetResults() const = 0;
 
+  protected:
+    // The worker's own: set by the constructor on the main thread before the worker starts, then
+    // written only by the worker; the main thread reads them only inside a synchronous hand-over,
+    // while the worker waits for it.
     TTestSettings Settings;
     std::string StatusText;
     bool RunState = false;

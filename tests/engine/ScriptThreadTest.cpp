@@ -202,11 +202,12 @@ TEST_F(ScriptThreadTest, WaitingOnTheMainThreadServesHandOvers) {
 
 TEST_F(ScriptThreadTest, WindowReadsWhileTheScriptRuns) {
     // The settings window and Cancel reach the component from the main thread during a run.
-    auto thread = Make();
-    thread->Settings.ScriptLines = std::make_shared<TStringList>();
+    TTestSettings settings;
+    settings.ScriptLines = std::make_shared<TStringList>();
     for (int i = 0; i < 200; ++i) {
-        thread->Settings.ScriptLines->push_back("SETVAR $1, " + std::to_string(i));
+        settings.ScriptLines->push_back("SETVAR $1, " + std::to_string(i));
     }
+    auto thread = Make(settings);
     thread->Resume();
     while (!host_.Finished) {
         FTPObjToStr(*thread->FTP);
