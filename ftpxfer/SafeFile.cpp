@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,21 @@ bool TSafeFile::WriteAt(const char* data, size_t size, int64_t offset) {
         size -= static_cast<size_t>(n);
         offset += n;
     }
+    StartWriteback(offset);
     return true;
+}
+
+// The data goes to the disk while the transfer goes on, so the fsync at the end finds little left to
+// write: a large download costs about what the slower of network and disk takes, not the two in a
+// row, and the page cache does not fill with this file's dirty pages first. Only starts the writing;
+// an error here is reported by the fsync, which stays the one proof that the data is on disk.
+void TSafeFile::StartWriteback(int64_t written) {
+    high_ = std::max(high_, written);
+    if (high_ - writebackFrom_ < kWritebackChunk)
+        return;
+    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(high_ - writebackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = high_;
 }
 
 void TSafeFile::Sync() {

@@ -40,12 +40,17 @@ class TSafeFile {
     const std::string& TempPath() const { return temp_; }
 
   private:
+    // How much written data may wait before its writing to the disk is started.
+    static constexpr int64_t kWritebackChunk = 8 << 20;
+    void StartWriteback(int64_t written);
     [[noreturn]] void Fail(const std::string& what) const;
     std::string target_;
     std::string temp_;
     int32_t errorCode_;
     int fd_ = -1;
-    int64_t end_ = 0;  // where Write() appends
+    int64_t end_ = 0;            // where Write() appends
+    int64_t high_ = 0;           // the end of the furthest write
+    int64_t writebackFrom_ = 0;  // where the next started writeback begins
     bool synced_ = false;
     bool committed_ = false;
 };

@@ -36,6 +36,30 @@ TEST_F(SafeFileTest, CommitPutsTheWholeFileInPlace) {
     EXPECT_TRUE(PartFiles(dir_.string()).empty());
 }
 
+// A large file written partly out of order (as SFTP reads arrive) while its writing to the disk is
+// started along the way: the committed file holds every byte where it was written.
+TEST_F(SafeFileTest, LargeOutOfOrderWritesArriveWhole) {
+    const size_t block = 3 << 20;  // not a multiple of the writeback step
+    const size_t blocks = 9;
+    std::string expected(block * blocks, '\0');
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>((i * 131) ^ (i >> 12));
+    {
+        TSafeFile f(Target(), ERR_LOCAL_FILE);
+        // Blocks 0, 2, 1, 4, 3, ...: each pair swapped, the tail block appended last.
+        for (size_t b = 0; b + 1 < blocks; b += 2) {
+            ASSERT_TRUE(
+                f.WriteAt(expected.data() + (b + 1) * block, block, static_cast<int64_t>((b + 1) * block)));
+            ASSERT_TRUE(f.WriteAt(expected.data() + b * block, block, static_cast<int64_t>(b * block)));
+        }
+        ASSERT_TRUE(f.WriteAt(expected.data() + (blocks - 1) * block, block,
+                              static_cast<int64_t>((blocks - 1) * block)));
+        f.Commit();
+    }
+    EXPECT_TRUE(ReadFile(Target()) == expected);
+    EXPECT_TRUE(PartFiles(dir_.string()).empty());
+}
+
 TEST_F(SafeFileTest, AnUnfinishedFileLeavesTheEarlierOneAndNoTemporaryFile) {
     {
         TSafeFile f(Target(), ERR_LOCAL_FILE);
