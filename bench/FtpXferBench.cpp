@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace {
 

@@ -11,43 +11,43 @@
 namespace brannoc {
 
 bool TFTPScriptThread::DoConnect(const std::string&) {
-    return PerformFTPFunc(fCONNECT, "", "");
+    return PerformFTPFunc(TFtpOperations::fCONNECT, "", "");
 }
 
 bool TFTPScriptThread::DoDisconnect(const std::string&) {
-    return PerformFTPFunc(fDISCONNECT, "", "");
+    return PerformFTPFunc(TFtpOperations::fDISCONNECT, "", "");
 }
 
 bool TFTPScriptThread::DoFtpType(const std::string& Line) {
-    FTP->SetProtocol(StrToProtocol(GetArgValue(Line, 1)));
+    Component().SetProtocol(StrToProtocol(GetArgValue(Line, 1)));
     return true;
 }
 
 bool TFTPScriptThread::DoSetUrl(const std::string& Line) {
     const std::string host = GetArgValue(Line, 1);
     DebugLog("Setting URL: " + Line);
-    FTP->SetHostname(host);
-    LastUrl = host;
+    Component().SetHostname(host);
+    SetLastUrl(host);
     return true;
 }
 
 bool TFTPScriptThread::DoSetPort(const std::string& Line) {
-    FTP->SetPort(platform::StrToIntDef(GetArgValue(Line, 1), 21));
+    Component().SetPort(platform::StrToIntDef(GetArgValue(Line, 1), 21));
     return true;
 }
 
 bool TFTPScriptThread::DoSetLogin(const std::string& Line) {
-    FTP->SetLogin(GetArgValue(Line, 1));
+    Component().SetLogin(GetArgValue(Line, 1));
     return true;
 }
 
 bool TFTPScriptThread::DoSetPass(const std::string& Line) {
-    FTP->SetPassword(GetArgValue(Line, 1));
+    Component().SetPassword(GetArgValue(Line, 1));
     return true;
 }
 
 bool TFTPScriptThread::DoSetAuthMode(const std::string& Line) {
-    FTP->SetAuthentication(StrToAuthentication(GetArgValue(Line, 1)));
+    Component().SetAuthentication(StrToAuthentication(GetArgValue(Line, 1)));
     return true;
 }
 
@@ -58,21 +58,19 @@ bool TFTPScriptThread::LoadSecurityFile(const std::string& Line, bool Certificat
         SetResult(-1, message);
         return false;
     };
-    if (!platform::FileExists(path)) {
+    if (!platform::FileExists(path, &localNames_)) {
         return fail(Certificate ? "*ERROR* Certificate file not found" : "*ERROR* Key file not found");
     }
-    if (!FTP->Certificate()) {
-        FTP->SetCertificate(CertObject);
-    }
+    ftpxfer::ICertificate& certificate = ftp_.AttachCertificate();
     const std::string& passKey = Settings.Info.PassKey;
     try {
         if (!Certificate) {
-            CertObject->LoadPrivateKey(path, passKey);
+            certificate.LoadPrivateKey(path, passKey);
         } else if (!passKey.empty()) {
-            CertObject->LoadPrivateKey(path, passKey);
-            CertObject->LoadCertificate(path, passKey);
+            certificate.LoadPrivateKey(path, passKey);
+            certificate.LoadCertificate(path, passKey);
         } else {
-            CertObject->LoadCertificate(path);
+            certificate.LoadCertificate(path);
         }
     } catch (const std::exception&) {
         return fail(Certificate ? "*ERROR* Certificate Passkey not valid"
@@ -98,7 +96,7 @@ bool TFTPScriptThread::DoSetEncryption(const std::string& Line) {
     const std::string word = UpperCase(GetArgEval(Line, 1));
     for (const auto& w : kWords) {
         if (word == w.Word) {
-            FTP->SetEncryption(w.Value);
+            Component().SetEncryption(w.Value);
             break;
         }
     }
@@ -107,58 +105,58 @@ bool TFTPScriptThread::DoSetEncryption(const std::string& Line) {
 
 bool TFTPScriptThread::DoSetCompression(const std::string& Line) {
     const std::string word = Trim(UpperCase(GetArgEval(Line, 1)));
-    FTP->SetCompression(word == "LOW" ? 3 : word == "MEDIUM" ? 6 : word == "HIGH" ? 9 : 0);
+    Component().SetCompression(word == "LOW" ? 3 : word == "MEDIUM" ? 6 : word == "HIGH" ? 9 : 0);
     return true;
 }
 
 bool TFTPScriptThread::DoSetAsciiMode(const std::string&) {
-    FTP->SetTransferMode(1);
+    Component().SetTransferMode(1);
     return true;
 }
 
 bool TFTPScriptThread::DoSetBinaryMode(const std::string&) {
-    FTP->SetTransferMode(0);
+    Component().SetTransferMode(0);
     return true;
 }
 
 bool TFTPScriptThread::DoSetActive(const std::string&) {
-    FTP->SetPassive(false);
+    Component().SetPassive(false);
     return true;
 }
 
 bool TFTPScriptThread::DoSetPassive(const std::string&) {
-    FTP->SetPassive(true);
+    Component().SetPassive(true);
     return true;
 }
 
 bool TFTPScriptThread::DoSetStrictHost(const std::string&) {
-    FTP->SetStrictHost(true);
+    Component().SetStrictHost(true);
     return true;
 }
 
 bool TFTPScriptThread::DoSetLocalDir(const std::string& Line) {
-    FTP->SetLocalPath(GetArgValue(Line, 1));
+    Component().SetLocalPath(GetArgValue(Line, 1));
     return true;
 }
 
 bool TFTPScriptThread::DoSetRemoteDir(const std::string& Line) {
     const std::string dir = GetArgValue(Line, 1);
     if (!dir.empty() && dir[0] == '/') {
-        FTP->SetRemotePath(dir);
+        Component().SetRemotePath(dir);
     } else {
-        const std::string current = FTP->RemotePath();
+        const std::string current = Component().RemotePath();
         if (current.empty()) {
-            FTP->SetRemotePath("/" + dir);
+            Component().SetRemotePath("/" + dir);
         } else if (current.back() == '/') {
-            FTP->SetRemotePath(current + dir);
+            Component().SetRemotePath(current + dir);
         } else {
-            FTP->SetRemotePath(current + "/" + dir);
+            Component().SetRemotePath(current + "/" + dir);
         }
     }
-    RemoteDir = FTP->RemotePath();
-    if (FTP->Protocol() != ftpxfer::PROTOCOL_SFTP) {
-        PerformFTPFunc(fRAWSEND, "PWD", "");
-        PerformFTPFunc(fRAWSEND, "CWD", RemoteDir);
+    SetRemoteDir(Component().RemotePath());
+    if (Component().Protocol() != ftpxfer::PROTOCOL_SFTP) {
+        PerformFTPFunc(TFtpOperations::fRAWSEND, "PWD", "");
+        PerformFTPFunc(TFtpOperations::fRAWSEND, "CWD", GetRemoteDir());
     }
     return true;
 }
@@ -173,13 +171,13 @@ bool TFTPScriptThread::DoTimeout(const std::string& Line) {
                  platform::IntToStr(held));
         seconds = held;
     }
-    FTP->SetTimeout(static_cast<int16_t>(seconds));
-    OpTimeout = static_cast<int32_t>(FTP->Timeout()) + 2;
+    Component().SetTimeout(static_cast<int16_t>(seconds));
+    SetOpTimeout(static_cast<int32_t>(Component().Timeout()) + 2);
     return true;
 }
 
 bool TFTPScriptThread::DoRetries(const std::string& Line) {
-    RetryCount = platform::StrToIntDef(GetArgValue(Line, 1), 2);
+    SetRetryCount(platform::StrToIntDef(GetArgValue(Line, 1), 2));
     return true;
 }
 
@@ -189,14 +187,14 @@ bool TFTPScriptThread::DoHostType(const std::string& Line) {
 }
 
 bool TFTPScriptThread::DoResetAll(const std::string&) {
-    OpTimeout = 90;
-    ResetFlag = false;
+    SetOpTimeout(90);
+    SetResetFlag(false);
     return true;
 }
 
 bool TFTPScriptThread::DoDebug(const std::string& Line) {
     const std::string word = LowerCase(GetArgEval(Line, 1));
-    FTP->SetDebugFile(word.find('t') != std::string::npos ? "C:\\FTPDebug.txt" : "");
+    Component().SetDebugFile(word.find('t') != std::string::npos ? "C:\\FTPDebug.txt" : "");
     return true;
 }
 

@@ -29,10 +29,6 @@ bool TFTPDemoThread::UnquoteString(std::string& Text) {
     return false;
 }
 
-std::string TFTPDemoThread::ResolveVar(const std::string& Text) const {
-    return TFTPScriptThread::ResolveVarIn(Vars, Text);
-}
-
 // No fallback to the download path: a name that matches no parameter line gives nothing.
 std::string TFTPDemoThread::LookupParam(const std::string& Name) const {
     return TFTPScriptThread::FindParam(Settings.ParamList, Name);

@@ -11,7 +11,6 @@
 #include "engine/ScriptRunner.h"
 #include "engine/ScriptText.h"
 #include "platform/Paths.h"
-#include "platform/Shell.h"
 #include "platform/StrConv.h"
 
 namespace brannoc {
@@ -21,14 +20,7 @@ struct TRunnerHooks<TFTPDemoThread> {
     // Only "//" marks a comment here; a word beginning with "/*" goes to the command table.
     static bool IsComment(const std::string& word) { return word.rfind("//", 0) == 0; }
     static bool Cancelled(const TFTPDemoThread& t) {
-        return t.Results.ResultText == TFTPDemoThread::kCancelText;
-    }
-    static void MessageHandler(TFTPDemoThread& t, const std::string& text) {
-        t.ShowMessageBox(text);
-        if (t.Results.ResultText.empty()) {
-            t.Results.ResultText = text;
-        }
-        t.Results.ResultCode = -1;
+        return t.GetResultText() == TFTPDemoThread::kCancelText;
     }
     // The replay writes no status dump.
     static void AfterHandlerRun(TFTPDemoThread&) {}
@@ -61,12 +53,7 @@ bool StatusPercent(TFTPDemoThread& t, const std::string& line) {
 }
 
 bool ShowFile(TFTPDemoThread& t, const std::string& line) {
-    const std::string path = t.GetArgValue(line, 1);
-    if (t.ShellOpener) {
-        t.ShellOpener(path);
-    } else {
-        platform::ShellOpen(path);
-    }
+    t.OpenWithShell(t.GetArgValue(line, 1));
     return true;
 }
 
@@ -139,11 +126,11 @@ void CopyResultFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TFTPDemoThread::TFTPDemoThread(const TTestSettings& settings, TScriptStatus* owner,
+TFTPDemoThread::TFTPDemoThread(const TTestSettings& settings, IScriptHost* owner,
                                const std::string& DemoLogFile, const std::string& resultFile) {
     Settings = settings;
     Owner = owner;
-    Results.ResultCode = 0;
+    SetResultCode(0);
     std::ifstream in(platform::NativePath(DemoLogFile), std::ios::binary);
     if (!in) {
         throw EDemoFileError("Cannot open file \"" + DemoLogFile + "\"");
@@ -171,8 +158,7 @@ void TFTPDemoThread::Execute() {
     SetStatusLine("Cleaning up...");
     Pause(std::chrono::milliseconds(1000));
     // A replay reports success whatever happened in it.
-    Results.ResultCode = 0;
-    Results.ResultText = "OK";
+    SetResult(0, "OK");
     SyncFinish();
 }
 
@@ -191,11 +177,6 @@ bool TFTPDemoThread::CheckRunState() {
         return true;
     }
     return false;
-}
-
-void TFTPDemoThread::SetResult(int32_t Code, const std::string& Text) {
-    Results.ResultCode = Code;
-    Results.ResultText = Text;
 }
 
 // --- Replay.

@@ -5,22 +5,23 @@
 // replay always reports success, writes nothing to standard output and leaves no dump or log.
 //
 // Threads: the constructor runs on the main thread, Execute on the worker; everything visible goes
-// through the synchronous hand-over (TWindowWorker).
+// through the synchronous hand-over (TWindowWorker). The variables, the results and the error
+// handler are the shared run state (TScriptRunContext, its results guarded there); every field of
+// this class is private and belongs to the worker. Set the replaceable pauses and the shell opener
+// before the start.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "engine/RunRecords.h"
+#include "engine/ScriptRunContext.h"
 #include "engine/ScriptThread.h"
-#include "engine/TestDefs.h"
 #include "engine/WindowWorker.h"
 
 namespace brannoc {
-
-class TScriptStatus;
 
 // The captured log cannot be read.
 class EDemoFileError : public std::runtime_error {
@@ -28,23 +29,21 @@ class EDemoFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class TFTPDemoThread : public TWindowWorker {
+class TFTPDemoThread : public TWindowWorker, public TScriptRunContext {
   public:
-    static constexpr int kVarCount = TFTPScriptThread::kVarCount;
     static constexpr const char* kCancelText = "Cancelled by operator";
     enum class TTransferKind { GET, GETFILES, PUT, PUTFILES };
 
     // Main thread. Copies the settings and loads the captured log (one entry per line); raises
     // EDemoFileError when it cannot be read. ResultFile may be empty and is not tested here.
-    TFTPDemoThread(const TTestSettings& Settings, TScriptStatus* Owner, const std::string& DemoLogFile,
+    TFTPDemoThread(const TTestSettings& Settings, IScriptHost* Owner, const std::string& DemoLogFile,
                    const std::string& ResultFile);
     ~TFTPDemoThread() override;
 
-    TTestResults GetResults() const override { return Results; }
+    TTestResults GetResults() const override { return CopyResults(); }
 
     // --- Run state. True when the run must stop ("Cancelled by operator").
     bool CheckRunState();
-    void SetResult(int32_t Code, const std::string& Text);
 
     // --- Replay.
     void ReplayTransfer(TTransferKind Kind, const std::string& Arg1);
@@ -53,7 +52,6 @@ class TFTPDemoThread : public TWindowWorker {
 
     // --- Script language: the replay's twins of the script thread's readers.
     static bool UnquoteString(std::string& Text);
-    std::string ResolveVar(const std::string& Text) const;
     std::string LookupParam(const std::string& Name) const;
     std::string SubstituteBraces(const std::string& Text) const;
     void Evaluate(std::string& Text) const;
@@ -69,23 +67,19 @@ class TFTPDemoThread : public TWindowWorker {
     // The replay keeps no thread log.
     void DebugLog(const std::string&) {}
 
-    // Opens a file with its associated program; replaceable for tests.
-    std::function<void(const std::string& path)> ShellOpener;
     // The pauses of the replay; replaceable for tests.
-    std::function<void(std::chrono::milliseconds)> Sleep;
-
-    TTestResults Results;
-    TOnError OnError;
-    std::string ResultFile;
-    TStringList DemoLines;
-    int32_t DemoLineIndex = 0;
-    std::array<std::string, kVarCount> Vars;
+    void SetSleep(std::function<void(std::chrono::milliseconds)> Pause) { Sleep = std::move(Pause); }
 
   protected:
     void Execute() override;
 
   private:
     void Pause(std::chrono::milliseconds span);
+
+    std::function<void(std::chrono::milliseconds)> Sleep;
+    std::string ResultFile;
+    TStringList DemoLines;
+    int32_t DemoLineIndex = 0;
 };
 
 }  // namespace brannoc

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/FtpOperations.h"
 #include "engine/Listing.h"
+#include "engine/ScriptRunContext.h"
 #include "engine/ScriptText.h"
-#include "engine/ScriptThread.h"
 
 namespace brannoc {
 namespace {
@@ -27,14 +28,10 @@ std::string LocalFileNamePart(const std::string& path) {
 
 }  // namespace
 
-void TFTPScriptThread::FTPDone(int32_t ErrorCode, const std::string& ErrorText) {
+void TFtpOperations::FTPDone(int32_t ErrorCode, const std::string& ErrorText) {
     if (ErrorCode != 0) {
-        std::lock_guard lock(ResultsMutex);
-        Results.ResultCode = -1;
         // The first text of an operation (or the time-out's) is the one reported.
-        if (Results.ResultText.empty()) {
-            Results.ResultText = ErrorText;
-        }
+        State().FailKeepingFirstText(ErrorText);
     }
     bool done = LastVerb == ExpectedVerb;
     if (!done && ExpectedVerb == "LIST" && LastVerb == "NLST") {
@@ -50,54 +47,54 @@ void TFTPScriptThread::FTPDone(int32_t ErrorCode, const std::string& ErrorText) 
     Waiting = !done;
 }
 
-void TFTPScriptThread::FTPProgress(int32_t Position, int32_t Total) {
+void TFtpOperations::FTPProgress(int32_t Position, int32_t Total) {
     // Byte counts wrap like the component's own 32-bit arithmetic.
     const auto left = static_cast<int32_t>(static_cast<uint32_t>(Total) - static_cast<uint32_t>(Position));
-    SetTransferStats(FTP->TransferRate(), left);
+    host_.SetTransferStats(FTP->TransferRate(), left);
     // Progress comes often: the flag is read without a hand-over until it is found cleared.
-    if (RunCancelled() && CheckRunState()) {
+    if (host_.RunCancelled() && host_.CheckRunState()) {
         const std::string text = "*COMMENT* Canceled by user action";
         LogStatus(text);
-        SetResult(-1, text);
+        State().SetResult(-1, text);
         Waiting = false;
         FTP->Abort();
     }
 }
 
-void TFTPScriptThread::FTPReply(const std::string&, int16_t, const std::string& ReplyText) {
+void TFtpOperations::FTPReply(const std::string&, int16_t, const std::string& ReplyText) {
     LogStatus("  [REPLY " + ReplyText + "]");
     if (RawMode) {
         Waiting = false;
     }
 }
 
-void TFTPScriptThread::FTPConnected(int32_t ErrorCode, const std::string& ErrorText) {
+void TFtpOperations::FTPConnected(int32_t ErrorCode, const std::string& ErrorText) {
     Waiting = false;
     if (ErrorCode != 0) {
         const std::string text = "*Error* " + ErrorText;
         LogStatus(text);
-        SetResult(-1, text);
+        State().SetResult(-1, text);
     } else {
         LogStatus("FTP Function CONNECT DONE\r\n");
         LogStatus("*COMMENT* Connected");
     }
 }
 
-void TFTPScriptThread::FTPDisconnected() {
+void TFtpOperations::FTPDisconnected() {
     Waiting = false;
     LogStatus("FTP Function DISCONNECT DONE\r\n");
     LogStatus("*COMMENT* Disconnected");
 }
 
-void TFTPScriptThread::FTPStateChange(int32_t OldState) {
+void TFtpOperations::FTPStateChange(int32_t OldState) {
     LogFTPState(OldState);
 }
 
-void TFTPScriptThread::LogFTPState(int32_t State) {
+void TFtpOperations::LogFTPState(int32_t State) {
     LogStatus("--> FTP STATUS: " + FTP->StateText(State));
 }
 
-void TFTPScriptThread::FTPPreTranslateCommand(std::string& Command) {
+void TFtpOperations::FTPPreTranslateCommand(std::string& Command) {
     // A raw command goes out exactly as the script wrote it.
     if (RawMode) {
         return;
@@ -111,8 +108,8 @@ void TFTPScriptThread::FTPPreTranslateCommand(std::string& Command) {
         LogStatus("[CMD " + WithoutLineEnd(Command) + "]");
     }
     // Every change of folder goes to the folder the script settled on.
-    if (!RemoteDir.empty() && Holds(Command, "CWD")) {
-        Command = "CWD " + RemoteDir + "\r\n";
+    if (const std::string& dir = State().GetRemoteDir(); !dir.empty() && Holds(Command, "CWD")) {
+        Command = "CWD " + dir + "\r\n";
     } else if (Holds(Command, "STOR") || Holds(Command, "PORT")) {
         LogStatus("*SENDING* " + Command);
     }
@@ -120,7 +117,7 @@ void TFTPScriptThread::FTPPreTranslateCommand(std::string& Command) {
     LastVerb = Trim(blank == std::string::npos ? Command : Command.substr(0, blank));
 }
 
-void TFTPScriptThread::FTPListItems(const std::string& FileInfo) {
+void TFtpOperations::FTPListItems(const std::string& FileInfo) {
     Listing = false;
     // A listing stopped by a cancel, its deadline or its bounds takes no more text.
     if (ListingStopped) {
@@ -140,8 +137,8 @@ void TFTPScriptThread::FTPListItems(const std::string& FileInfo) {
     ParseListing(FileInfo);
 }
 
-void TFTPScriptThread::FTPLoopItem(std::string& LocalFile, std::string& RemoteFile, int32_t ItemType,
-                                   bool& Skip) {
+void TFtpOperations::FTPLoopItem(std::string& LocalFile, std::string& RemoteFile, int32_t ItemType,
+                                 bool& Skip) {
     Skip = ItemType != ftpxfer::ITEM_FILE;
     if (Skip) {
         return;
@@ -171,8 +168,8 @@ void TFTPScriptThread::FTPLoopItem(std::string& LocalFile, std::string& RemoteFi
     }
 }
 
-void TFTPScriptThread::FTPLoopError(const std::string&, const std::string&, int32_t, int32_t& ErrorCode,
-                                    const std::string& ErrorText) {
+void TFtpOperations::FTPLoopError(const std::string&, const std::string&, int32_t, int32_t& ErrorCode,
+                                  const std::string& ErrorText) {
     LogStatus("->>FILE ERROR: " + ErrorText);
     // One failing item does not stop the others.
     ErrorCode = 0;

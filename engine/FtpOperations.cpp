@@ -5,8 +5,10 @@
 #include <exception>
 #include <string>
 
+#include "engine/FtpOperations.h"
+#include "engine/Listing.h"
+#include "engine/ScriptRunContext.h"
 #include "engine/ScriptText.h"
-#include "engine/ScriptThread.h"
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
 
@@ -32,64 +34,147 @@ const char* CodeName(uint8_t code) {
 
 }  // namespace
 
-double TFTPScriptThread::SystemNow() {
+TFtpOperations::TFtpOperations(TFtpOperationHost& host, platform::TMessageQueue& queue)
+    : host_(host), queue_(queue) {}
+
+void TFtpOperations::Create(TComponentFactory factory, const TTransmitInfo& info) {
+    CertObject = factory.Certificate ? factory.Certificate() : ftpxfer::CreateCertificate();
+    FTP = std::make_unique<TFtpXferCom>(queue_, std::move(factory.Xfer));
+
+    FTP->SetBlocking(true);
+    FTP->SetCompression(0);
+    FTP->SetEncryption(0);
+    FTP->SetHostname("localhost");
+    FTP->SetMaxTransferRate(0);
+    FTP->SetPassive(true);
+    FTP->SetPort(21);
+    FTP->SetStrictHost(false);
+    FTP->SetTransferMode(0);
+    FTP->SetLocalPath("C:\\");
+    FTP->SetRemotePath("");
+
+    if (info.UseProxy) {
+        FTP->SetProxyHostname(info.ProxyHost);
+        FTP->SetProxyPort(platform::StrToIntDef(info.ProxyPort, 0));
+        FTP->SetProxyLogin(info.RealmAuthUser);
+        FTP->SetProxyPassword(info.RealmAuthPassword);
+        FTP->SetProxyType(info.Socks4   ? ftpxfer::PROXY_SOCKS4
+                          : info.Socks5 ? ftpxfer::PROXY_SOCKS5
+                                        : ftpxfer::PROXY_HTTP);
+    } else {
+        FTP->SetProxyType(ftpxfer::PROXY_NONE);
+    }
+
+    FTP->SetLogin("");
+    FTP->SetPassword("");
+    FTP->SetProtocol(ftpxfer::PROTOCOL_FTP);
+
+    ftpxfer::TFtpXferEvents& e = FTP->Events;
+    e.OnDone = [this](int32_t c, const std::string& t) { FTPDone(c, t); };
+    e.OnStateChange = [this](int32_t s) { FTPStateChange(s); };
+    e.OnConnected = [this](int32_t c, const std::string& t) { FTPConnected(c, t); };
+    e.OnDisconnected = [this] { FTPDisconnected(); };
+    e.OnProgress = [this](int32_t p, int32_t t) { FTPProgress(p, t); };
+    e.OnFTPReply = [this](const std::string& c, int16_t r, const std::string& t) { FTPReply(c, r, t); };
+    e.OnPreTranslateCommand = [this](std::string& c) { FTPPreTranslateCommand(c); };
+    e.OnLoopItem = [this](std::string& l, std::string& r, int32_t i, bool& s) { FTPLoopItem(l, r, i, s); };
+    e.OnListItems = [this](const std::string& i) { FTPListItems(i); };
+    e.OnLoopError = [this](const std::string& l, const std::string& r, int32_t i, int32_t& c,
+                           const std::string& t) { FTPLoopError(l, r, i, c, t); };
+
+    // Defaults a script normally replaces with SETURL, SETPORT, SETLOGIN and SETPASS.
+    FTP->SetHostname("localhost");
+    FTP->SetPort(10022);
+    FTP->SetLogin("KWPD5T38");
+    FTP->SetPassword("TQe4KWmR");
+}
+
+ftpxfer::ICertificate& TFtpOperations::AttachCertificate() {
+    if (!FTP->Certificate()) {
+        FTP->SetCertificate(CertObject);
+    }
+    return *CertObject;
+}
+
+void TFtpOperations::SetListingBounds(int64_t Entries, int64_t Bytes) {
+    MaxListingEntries = Entries;
+    MaxListingBytes = Bytes;
+}
+
+void TFtpOperations::ClearListings() {
+    NameList.clear();
+    FileList.clear();
+}
+
+TStringList TFtpOperations::TakeFileList() {
+    TStringList files = std::move(FileList);
+    FileList.clear();
+    return files;
+}
+
+void TFtpOperations::Close() {
+    if (FTP) {
+        FTP->Close();
+    }
+}
+
+double TFtpOperations::SystemNow() {
     using namespace std::chrono;
     const double ms =
         static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
     return kUnixEpochDay + ms / (kSecondsPerDay * 1000.0);
 }
 
-double TFTPScriptThread::Now() const {
+double TFtpOperations::Now() const {
     return Clock ? Clock() : SystemNow();
 }
 
-void TFTPScriptThread::SetDeadline(int32_t Seconds) {
+void TFtpOperations::SetDeadline(int32_t Seconds) {
     Deadline = Now() + Seconds / kSecondsPerDay;
 }
 
-bool TFTPScriptThread::DeadlinePassed() const {
+bool TFtpOperations::DeadlinePassed() const {
     return Now() > Deadline.load() + 1.0 / (kSecondsPerDay * 1000.0);
 }
 
-void TFTPScriptThread::CheckTimeout() {
+void TFtpOperations::CheckTimeout() {
     if (!Waiting.load() || !DeadlinePassed()) {
         return;
     }
     // The result is in place before the abort, so the failure of the aborted call reports it.
-    {
-        std::lock_guard lock(ResultsMutex);
+    State().UpdateResults([](TTestResults& results) {
         // A cancelled run stays cancelled: its wait may be left with the operation still outstanding.
-        if (Results.ResultText != kCancelled) {
-            Results.ResultText = kTimedOut;
-            Results.ResultCode = -1;
+        if (results.ResultText != kCancelled) {
+            results.ResultText = kTimedOut;
+            results.ResultCode = -1;
         }
-    }
+    });
     // The wrapper's Abort does nothing once the worker has released the component.
     FTP->Abort();
     // The worker may be asleep in its wait for events: it sees the time-out at once.
     queue_.Wake();
 }
 
-std::chrono::milliseconds TFTPScriptThread::EventWait() const {
+std::chrono::milliseconds TFtpOperations::EventWait() const {
     // Sleep until an event, the deadline or a second at most: the run flag has no wake-up of its
     // own, so a Cancel is seen within that second here (the component's call ends at once on it).
     const double left = (Deadline.load() - Now()) * kSecondsPerDay * 1000.0;
     return std::chrono::milliseconds(static_cast<int64_t>(std::clamp(left + 1.0, 1.0, 1000.0)));
 }
 
-void TFTPScriptThread::DumpWhileTracing(const std::string& FileName) {
+void TFtpOperations::DumpWhileTracing(const std::string& FileName) {
     if (!FTP->DebugFile().empty()) {
-        DumpStatus(FileName);
+        host_.DumpStatus(FileName);
     }
 }
 
-void TFTPScriptThread::StartFTPOperation(uint8_t Code, const std::string& A, const std::string& B,
-                                         std::string& ErrorPrefix) {
+void TFtpOperations::StartFTPOperation(uint8_t Code, const std::string& A, const std::string& B,
+                                       std::string& ErrorPrefix) {
     const std::string head = std::string("\r\nPerformFTPFunc(") + CodeName(Code);
     const std::string nameOnly = head + ")";
     const std::string withA = head + ", " + A + ")";
     const std::string withAB = head + ", " + A + ", " + B + ")";
-    auto operationDeadline = [&] { SetDeadline(OpTimeout); };
+    auto operationDeadline = [&] { SetDeadline(State().GetOpTimeout()); };
 
     switch (Code) {
         case fCONNECT: {
@@ -97,8 +182,8 @@ void TFTPScriptThread::StartFTPOperation(uint8_t Code, const std::string& A, con
             const std::string host = FTP->Hostname();
             const int32_t port = FTP->Port();
             const int32_t protocol = FTP->Protocol();
-            DebugLog("Connecting to " + platform::IntToStr(protocol) + "@" + host + ":" +
-                     platform::IntToStr(port));
+            host_.DebugLog("Connecting to " + platform::IntToStr(protocol) + "@" + host + ":" +
+                           platform::IntToStr(port));
             ErrorPrefix = "FTP Connect error - ";
             FTP->Connect(host, port, protocol);
             ExpectedVerb = "CONNECT";
@@ -137,7 +222,7 @@ void TFTPScriptThread::StartFTPOperation(uint8_t Code, const std::string& A, con
             break;
         case fPUT: {
             LogStatus(withAB);
-            DebugLog("PUT  - " + A + ", " + B + ")");
+            host_.DebugLog("PUT  - " + A + ", " + B + ")");
             DumpWhileTracing(kLastCmdDump);
             operationDeadline();
             ErrorPrefix = "FTP Send file error - ";
@@ -226,9 +311,9 @@ void TFTPScriptThread::StartFTPOperation(uint8_t Code, const std::string& A, con
     }
 }
 
-bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const std::string& B) {
+bool TFtpOperations::PerformFTPFunc(uint8_t Code, const std::string& A, const std::string& B) {
     SetDeadline(300);
-    SetResultText("");
+    State().SetResultText("");
     Waiting = true;
     OpCode = Code;
     FileCount = 0;
@@ -246,7 +331,7 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
         try {
             DumpWhileTracing(kErrorDump);
         } catch (const std::exception& e) {
-            DebugLog(std::string("Error dump failed: ") + e.what());
+            host_.DebugLog(std::string("Error dump failed: ") + e.what());
         }
     };
 
@@ -254,26 +339,26 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
         const std::string text = "RAW Commands not supported for SSH";
         LogStatus("*ERROR* " + text);
         tryErrorDump();
-        SetResult(-1, text);
+        State().SetResult(-1, text);
         Waiting = false;
         result = false;
     } else {
         try {
             StartFTPOperation(Code, A, B, ErrorPrefix);
         } catch (const ftpxfer::EFtpXferError& e) {
-            DebugLog("OLEException: [" + platform::IntToStr(e.Code) + "]" + e.what());
-            const std::string already = GetResultText();
+            host_.DebugLog("OLEException: [" + platform::IntToStr(e.Code) + "]" + e.what());
+            const std::string already = State().GetResultText();
             const std::string detail = already.empty() ? ErrorPrefix + "= " + FTP->ErrorMessage(e.Code)
                                                        : ErrorPrefix + ": " + already;
             LogStatus("*ERROR* " + detail);
             tryErrorDump();
-            SetResult(-1, detail);
+            State().SetResult(-1, detail);
             result = false;
             Waiting = false;
             Listing = false;
         } catch (const std::exception& e) {
-            DebugLog(std::string("Generic Exception: ") + e.what());
-            SetResult(-1, ErrorPrefix + "Unknown error.");
+            host_.DebugLog(std::string("Generic Exception: ") + e.what());
+            State().SetResult(-1, ErrorPrefix + "Unknown error.");
             result = false;
             Waiting = false;
             Listing = false;
@@ -285,7 +370,7 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
     while (Waiting.load()) {
         queue_.ProcessMessages(EventWait());
         CheckTimeout();
-        if (CheckRunState()) {
+        if (host_.CheckRunState()) {
             cancelled = true;
             break;
         }
@@ -310,15 +395,15 @@ bool TFTPScriptThread::PerformFTPFunc(uint8_t Code, const std::string& A, const 
     // Nor is a listing refused as too large an empty folder.
     const bool listingCode = Code == fGETFILES || Code == fLISTDIR || Code == fLISTNAMES;
     if (!cancelled && !ListingTooLarge &&
-        ((listingCode && GetResultCode() == -1) || (Code == fGETFILES && FileCount == 0 && result))) {
-        SetResult(0, "");
-        FinishWithMessage("No files found.");
+        ((listingCode && State().GetResultCode() == -1) || (Code == fGETFILES && FileCount == 0 && result))) {
+        State().SetResult(0, "");
+        host_.FinishWithMessage("No files found.");
         LogStatus("Exiting with No Files Found");
         result = false;
     }
 
     if (ExpectedVerb != "DISCONNECT") {
-        FTP->SetRemotePath(RemoteDir);
+        FTP->SetRemotePath(State().GetRemoteDir());
     }
     RawMode = false;
     return result;

@@ -1,4 +1,4 @@
-// The engine's wrapper around the FTP component (platform/ftpxfer/FtpXfer.h).
+// The engine's wrapper around the FTP component (ftpxfer/FtpXfer.h).
 //
 // The component object is made on first use through the factory, with the owner thread's message
 // queue and the wrapper's handlers; Disconnect releases it, and the next use makes a fresh object
@@ -18,8 +18,8 @@
 #include <mutex>
 #include <string>
 
+#include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace brannoc {
 

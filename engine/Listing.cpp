@@ -5,17 +5,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/ScriptThread.h"
+#include "engine/FtpOperations.h"
+#include "engine/ScriptRunContext.h"
+#include "engine/ScriptText.h"
 
 namespace brannoc {
 namespace {
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // Directory lines of MS-DOS style listings (IIS and other Windows servers) mark folders with
 // "<DIR>" instead of a leading "d".
@@ -157,7 +152,7 @@ bool BuildFileList(TStringList& fileList, const TStringList& nameList, const TLo
 
 std::string NameExtension(const std::string& text) {
     size_t dot = text.find('.');
-    return LowerAscii(dot == std::string::npos ? text : text.substr(dot + 1));
+    return LowerCase(dot == std::string::npos ? text : text.substr(dot + 1));
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& text) {
@@ -180,7 +175,7 @@ bool MatchesMask(const std::string& mask, const std::string& name) {
         file = file.substr(file.find_last_of("\\:") + 1);
     auto base = [](const std::string& text) {
         size_t dot = text.find('.');
-        return dot == std::string::npos ? std::string() : LowerAscii(text.substr(0, dot));
+        return dot == std::string::npos ? std::string() : LowerCase(text.substr(0, dot));
     };
     std::string maskBase = base(mask), maskExt = NameExtension(mask);
     if (maskBase != "*" && !WildcardMatch(maskBase, base(file)))
@@ -201,19 +196,50 @@ bool IsPlainLocalName(const std::string& name) {
     return name.find_first_not_of(". ") != std::string::npos;
 }
 
-void TFTPScriptThread::ParseListing(const std::string& Piece) {
+void TFtpOperations::ParseListing(const std::string& Piece) {
     brannoc::ParseListing(
         Piece, {LastVerb, ListRemainder, NameList, FileList},
         [this](const std::string& line) { LogStatus(line); }, [this] { return ListingGoesOn(true); });
 }
 
-void TFTPScriptThread::BuildFileList() {
+void TFtpOperations::BuildFileList() {
     brannoc::BuildFileList(
         FileList, NameList, [this](const std::string& line) { LogStatus(line); },
         [this] { return ListingGoesOn(false); });
 }
 
-bool TFTPScriptThread::ListingGoesOn(bool CountEntry) {
+bool TFtpOperations::FilesAvailable(const std::string& Mask) {
+    bool result = PerformFTPFunc(fFILESAVAILABLE, Mask, "");
+    if (!result) {
+        return false;
+    }
+    FileList.clear();
+    result = PerformFTPFunc(fLISTDIR, "", "");
+    // A cancel during the listing is reported as such, not as an empty folder; a listing over its
+    // bounds has its own failure.
+    if (host_.CheckRunState() || ListingTooLarge) {
+        return false;
+    }
+    BuildFileList();
+    for (const std::string& entry : FileList) {
+        if (host_.RunCancelled()) {
+            host_.CheckRunState();
+            return false;
+        }
+        if (MatchesMask(Mask, entry)) {
+            return result;
+        }
+    }
+    if (host_.CheckRunState()) {
+        return false;
+    }
+    State().SetResult(0, "");
+    host_.FinishWithMessage("No files found.");
+    LogStatus("Exiting with No Files Found");
+    return false;
+}
+
+bool TFtpOperations::ListingGoesOn(bool CountEntry) {
     if (ListingStopped) {
         return false;
     }
@@ -221,14 +247,14 @@ bool TFTPScriptThread::ListingGoesOn(bool CountEntry) {
         RefuseListing("Listing too large - more than " + std::to_string(MaxListingEntries) + " entries");
         return false;
     }
-    const bool cancelled = RunCancelled();
+    const bool cancelled = host_.RunCancelled();
     const bool late = Waiting.load() && DeadlinePassed();
     if (!cancelled && !late) {
         return true;
     }
     // The result fields are set as by the wait of the operation; the component stops listing.
     if (cancelled) {
-        CheckRunState();
+        host_.CheckRunState();
     } else {
         CheckTimeout();
     }
@@ -240,9 +266,9 @@ bool TFTPScriptThread::ListingGoesOn(bool CountEntry) {
     return false;
 }
 
-void TFTPScriptThread::RefuseListing(const std::string& Text) {
+void TFtpOperations::RefuseListing(const std::string& Text) {
     LogStatus("*ERROR* " + Text);
-    SetResult(-1, Text);
+    State().SetResult(-1, Text);
     ListingTooLarge = true;
     ListingStopped = true;
     ListRemainder.clear();

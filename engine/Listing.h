@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/TestDefs.h"
+#include "engine/RunRecords.h"
 
 namespace brannoc {
 

@@ -87,18 +87,6 @@ void TFTPScriptThread::SplitPlus(const std::string& Text, std::string& Rest, std
     Rest = Trim(Text.substr(plus + 1));
 }
 
-std::string TFTPScriptThread::ResolveVar(const std::string& Text) const {
-    return ResolveVarIn(Vars, Text);
-}
-
-std::string TFTPScriptThread::ResolveVarIn(const std::array<std::string, kVarCount>& Table,
-                                           const std::string& Text) {
-    if (Text.empty() || Text[0] != '$') {
-        return Text;
-    }
-    return VarIn(Table, platform::StrToIntDef(Text.substr(1), 0));
-}
-
 void TFTPScriptThread::ParseParam(const std::string& Line, std::string& Name, std::string& Value) {
     const size_t dash = Line.find('-');
     const size_t eq = Line.find('=');
@@ -319,21 +307,6 @@ int32_t TFTPScriptThread::VarIndex(const std::string& Text) {
         t = t.substr(0, eq);
     }
     return platform::StrToIntDef(Trim(t), 0);
-}
-
-std::string& TFTPScriptThread::Var(int32_t n) {
-    return const_cast<std::string&>(VarIn(Vars, n));
-}
-
-const std::string& TFTPScriptThread::VarIn(const std::array<std::string, kVarCount>& Table, int32_t n) {
-    if (n < 0 || n >= kVarCount) {
-        throw EVarRangeError("Variable $" + std::to_string(n) + " is outside $0 to $64");
-    }
-    return Table[static_cast<size_t>(n)];
-}
-
-const std::string& TFTPScriptThread::Var(int32_t n) const {
-    return const_cast<TFTPScriptThread*>(this)->Var(n);
 }
 
 }  // namespace brannoc

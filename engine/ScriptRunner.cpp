@@ -14,26 +14,14 @@ struct TRunnerHooks<TFTPScriptThread> {
         return word.rfind("//", 0) == 0 || word.rfind("/*", 0) == 0;
     }
     static bool Cancelled(const TFTPScriptThread& t) { return t.GetResultText() == "Cancelled by user"; }
-    static void MessageHandler(TFTPScriptThread& t, const std::string& text) {
-        t.ShowMessageBox(text);
-        std::lock_guard lock(t.ResultsMutex);
-        if (t.Results.ResultText.empty()) {
-            t.Results.ResultText = text;
-        }
-        t.Results.ResultCode = -1;
-    }
     // A status dump as each run of the handler ends, when the component traces.
-    static void AfterHandlerRun(TFTPScriptThread& t) { t.DumpWhileTracing(""); }
+    static void AfterHandlerRun(TFTPScriptThread& t) { t.Operations().DumpWhileTracing(""); }
 };
-
-void TFTPScriptThread::SetOnError(const std::string& Line) {
-    OnError = TScriptRunner<TFTPScriptThread>::ReadOnError(Line);
-}
 
 void TFTPScriptThread::RunScript() {
     DebugLog("Starting script");
-    LogStatus("\r\nStarting Script using version " + FTP->Version());
-    OpTimeout = 90;
+    LogStatus("\r\nStarting Script using version " + Component().Version());
+    SetOpTimeout(90);
     const int32_t count = ScriptLineCount();
     DebugLog("Processing " + platform::IntToStr(count) + " script lines");
     // A damaged or wrongly enciphered script deciphers into junk; control characters show it before

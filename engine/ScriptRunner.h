@@ -3,12 +3,11 @@
 // comes from TRunnerHooks<THost>, which each worker's source file specialises:
 //
 //   static bool IsComment(const std::string& word);
-//   static bool Cancelled(const THost&);                        // the result holds the cancel text
-//   static void MessageHandler(THost&, const std::string& text);  // ONERROR MESSAGE: box and result
-//   static void AfterHandlerRun(THost&);                          // as each run of the handler ends
+//   static bool Cancelled(const THost&);    // the result holds the cancel text
+//   static void AfterHandlerRun(THost&);      // as each run of the handler ends
 //
 // The host gives GetScriptLine, ScriptLineCount, DebugLog, ExecuteScriptCommand, CheckRunState,
-// SetResult and the field OnError.
+// ShowMessageBox, and the error handler and results of its TScriptRunContext.
 #pragma once
 
 #include <optional>
@@ -54,7 +53,7 @@ class TScriptRunner {
                 if (word == "DONE" || EndsMainPart(word, line)) {
                     return;
                 } else if (word == "ONERROR") {
-                    h_.OnError = ReadOnError(line);
+                    h_.SetOnError(ReadOnError(line));
                 } else if (word == "GOTO") {
                     const TRunResult r = RunFromLabel(TFTPScriptThread::GetCommandArgs(line));
                     if (r.Stop) {
@@ -118,7 +117,7 @@ class TScriptRunner {
                     result.Ok = false;
                     return result;
                 } else if (word == "ONERROR") {
-                    h_.OnError = ReadOnError(line);
+                    h_.SetOnError(ReadOnError(line));
                 } else if (!h_.ExecuteScriptCommand(line)) {
                     result.Ok = false;
                     return result;
@@ -142,11 +141,14 @@ class TScriptRunner {
             // the cancel result (a listing's no-files outcome) must not turn a cancel into success.
             if (Hooks::Cancelled(h_) || h_.CheckRunState()) {
                 result = TRunResult{false, false};
-            } else if (h_.OnError.Action == "MESSAGE") {
-                Hooks::MessageHandler(h_, h_.OnError.Argument);
+            } else if (h_.GetOnError().Action == "MESSAGE") {
+                // The box, then the failure; the failed command's own text stays the one reported.
+                const std::string text = h_.GetOnError().Argument;
+                h_.ShowMessageBox(text);
+                h_.FailKeepingFirstText(text);
                 result = TRunResult{false, false};
             } else {
-                const TRunResult r = RunFromLabel(h_.OnError.Argument);
+                const TRunResult r = RunFromLabel(h_.GetOnError().Argument);
                 if (r.Stop) {
                     result = TRunResult{false, true};
                 } else if (r.Ok) {

@@ -11,7 +11,6 @@
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
 #include "platform/StrConv.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc {
 
@@ -28,7 +27,7 @@ std::string ThreadLogPath(const std::string& debugLogPath) {
 
 }  // namespace
 
-TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus* owner,
+TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, IScriptHost* owner,
                                    TComponentFactory factory) {
     // The copy shares the two string lists with the window's record.
     TTestSettings copy = settings;
@@ -44,78 +43,26 @@ TFTPScriptThread::TFTPScriptThread(const TTestSettings& settings, TScriptStatus*
     Owner = owner;
     BatchWindowUpdates();
 
-    CertObject = factory.Certificate ? factory.Certificate() : ftpxfer::CreateCertificate();
-    FTP = std::make_unique<TFtpXferCom>(queue_, std::move(factory.Xfer));
+    ftp_.Create(std::move(factory), Settings.Info);
 
-    FTP->SetBlocking(true);
-    FTP->SetCompression(0);
-    FTP->SetEncryption(0);
-    FTP->SetHostname("localhost");
-    FTP->SetMaxTransferRate(0);
-    FTP->SetPassive(true);
-    FTP->SetPort(21);
-    FTP->SetStrictHost(false);
-    FTP->SetTransferMode(0);
-    FTP->SetLocalPath("C:\\");
-    FTP->SetRemotePath("");
-
-    const TTransmitInfo& info = Settings.Info;
-    if (info.UseProxy) {
-        FTP->SetProxyHostname(info.ProxyHost);
-        FTP->SetProxyPort(platform::StrToIntDef(info.ProxyPort, 0));
-        FTP->SetProxyLogin(info.RealmAuthUser);
-        FTP->SetProxyPassword(info.RealmAuthPassword);
-        FTP->SetProxyType(info.Socks4   ? ftpxfer::PROXY_SOCKS4
-                          : info.Socks5 ? ftpxfer::PROXY_SOCKS5
-                                        : ftpxfer::PROXY_HTTP);
-    } else {
-        FTP->SetProxyType(ftpxfer::PROXY_NONE);
-    }
-
-    FTP->SetLogin("");
-    FTP->SetPassword("");
-    FTP->SetProtocol(ftpxfer::PROTOCOL_FTP);
-
-    ftpxfer::TFtpXferEvents& e = FTP->Events;
-    e.OnDone = [this](int32_t c, const std::string& t) { FTPDone(c, t); };
-    e.OnStateChange = [this](int32_t s) { FTPStateChange(s); };
-    e.OnConnected = [this](int32_t c, const std::string& t) { FTPConnected(c, t); };
-    e.OnDisconnected = [this] { FTPDisconnected(); };
-    e.OnProgress = [this](int32_t p, int32_t t) { FTPProgress(p, t); };
-    e.OnFTPReply = [this](const std::string& c, int16_t r, const std::string& t) { FTPReply(c, r, t); };
-    e.OnPreTranslateCommand = [this](std::string& c) { FTPPreTranslateCommand(c); };
-    e.OnLoopItem = [this](std::string& l, std::string& r, int32_t i, bool& s) { FTPLoopItem(l, r, i, s); };
-    e.OnListItems = [this](const std::string& i) { FTPListItems(i); };
-    e.OnLoopError = [this](const std::string& l, const std::string& r, int32_t i, int32_t& c,
-                           const std::string& t) { FTPLoopError(l, r, i, c, t); };
-
-    Results.ResultCode = 0;
+    SetResultCode(0);
     DebugLog("FTP Thread created");
-
-    // Defaults a script normally replaces with SETURL, SETPORT, SETLOGIN and SETPASS.
-    FTP->SetHostname("localhost");
-    FTP->SetPort(10022);
-    FTP->SetLogin("KWPD5T38");
-    FTP->SetPassword("TQe4KWmR");
 }
 
 TFTPScriptThread::~TFTPScriptThread() {
     WaitFor();
-    if (FTP) {
-        FTP->Close();
-    }
+    ftp_.Close();
 }
 
 void TFTPScriptThread::Execute() {
     queue_.SetOwner(std::this_thread::get_id());
     RunGuarded();
 
-    {
-        std::lock_guard lock(ResultsMutex);
-        if (Results.ResultCode == 0) {
-            Results.ResultText = "OK";
+    UpdateResults([](TTestResults& results) {
+        if (results.ResultCode == 0) {
+            results.ResultText = "OK";
         }
-    }
+    });
     try {
         SyncFinish();
     } catch (const std::exception& ex) {
@@ -125,11 +72,11 @@ void TFTPScriptThread::Execute() {
         }
     }
 
-    NameList.clear();
+    ftp_.ClearListings();
     FileList.clear();
-    StatusList.clear();
+    ClearStatusList();
     // Releases the component for good: the window may still read the wrapper until it frees us.
-    FTP->Close();
+    ftp_.Close();
 }
 
 void TFTPScriptThread::RunGuarded() {
@@ -137,17 +84,14 @@ void TFTPScriptThread::RunGuarded() {
     // result, and the final hand-over still happens.
     try {
         DebugLog("Execute starting");
-        StatusList.clear();
+        ClearStatusList();
         blockOnTop_ = false;
         dumpRecords_.clear();
         FileList.clear();
-        NameList.clear();
-        {
-            std::lock_guard lock(ResultsMutex);
-            Results.ResultMsg.clear();
-        }
+        ftp_.ClearListings();
+        UpdateResults([](TTestResults& results) { results.ResultMsg.clear(); });
         ClearStatusPane();
-        RemoteDir.clear();
+        SetRemoteDir("");
         SetProgress(0);
         RunScript();
     } catch (const std::exception& ex) {
@@ -188,7 +132,7 @@ void TFTPScriptThread::LogStatus(const std::string& Text) {
     } else if (const size_t user = Text.find("[USER "); user != std::string::npos) {
         entry = masked("USER", user);
     }
-    StatusList.push_back(entry);
+    AddStatus(entry);
     SyncAddLogLine(entry);
 }
 
@@ -209,13 +153,12 @@ bool TFTPScriptThread::FinishWithMessage(const std::string& Text) {
 
 void TFTPScriptThread::SetTransferStats(int32_t Rate, int32_t Remaining) {
     if (Owner != nullptr) {
-        Owner->XferRate.store(Rate);
-        Owner->BytesLeft.store(Remaining);
+        Owner->SetTransferStats(Rate, Remaining);
     }
 }
 
 bool TFTPScriptThread::RunCancelled() const {
-    return Owner != nullptr && !Owner->KeepRunning.load();
+    return Owner != nullptr && !Owner->RunGoesOn();
 }
 
 bool TFTPScriptThread::CheckRunState() {
@@ -227,39 +170,6 @@ bool TFTPScriptThread::CheckRunState() {
         return true;
     }
     return false;
-}
-
-// --- Results.
-
-int32_t TFTPScriptThread::GetResultCode() const {
-    std::lock_guard lock(ResultsMutex);
-    return Results.ResultCode;
-}
-
-std::string TFTPScriptThread::GetResultText() const {
-    std::lock_guard lock(ResultsMutex);
-    return Results.ResultText;
-}
-
-void TFTPScriptThread::SetResultCode(int32_t Code) {
-    std::lock_guard lock(ResultsMutex);
-    Results.ResultCode = Code;
-}
-
-void TFTPScriptThread::SetResultText(const std::string& Text) {
-    std::lock_guard lock(ResultsMutex);
-    Results.ResultText = Text;
-}
-
-void TFTPScriptThread::SetResult(int32_t Code, const std::string& Text) {
-    std::lock_guard lock(ResultsMutex);
-    Results.ResultCode = Code;
-    Results.ResultText = Text;
-}
-
-TTestResults TFTPScriptThread::GetResults() const {
-    std::lock_guard lock(ResultsMutex);
-    return Results;
 }
 
 }  // namespace brannoc

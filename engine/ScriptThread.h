@@ -1,56 +1,51 @@
 // The script thread (unit uRunFTPThread): the worker that runs one script against the FTP
 // component. The window creates it suspended, resumes it, and waits for it and frees it at the end.
+// It is made of four parts, each with its own header:
+//   - the runner of lines, sections, GOTO, ONERROR and cancel (engine/ScriptRunner.h), shared with the
+//     demo replay;
+//   - the command handlers, declared below and grouped by their source files: variable and status
+//     commands (VariableCommands.cpp), connection and setting commands (ConnectionCommands.cpp),
+//     transfer commands (TransferCommands.cpp), and the dispatcher (CommandTable.cpp);
+//   - the FTP operation layer with its events and listings (engine/FtpOperations.h), which owns the
+//     component wrapper and the state of the running operation;
+//   - the state the commands share: variables, results, the error handler, the status log and the
+//     options (engine/ScriptRunContext.h), a base of this class.
 //
 // Threads: the constructor runs on the main thread; Execute runs on the worker. Everything visible
 // goes through the main thread's queue (platform::MainQueue()). Log lines, the status line and the
 // gauge, which nothing waits for, are queued and handed over in batches without blocking the
 // worker; information boxes, standard output, the file selection and the final hand-over are
 // synchronous (platform::Synchronize), and so is CheckRunState when updates are still on their way,
-// so that a Cancel prompted by a line is seen at the next check. Order is kept. The main thread may call
-// CheckTimeout and read the component (Cancel, the timer, the settings window) while the worker runs, so
-// Results is guarded by ResultsMutex during a run (use the result accessors on the worker) and Waiting and
-// Deadline are atomics.
+// so that a Cancel prompted by a line is seen at the next check. Order is kept. While the worker runs,
+// the main thread may only call CheckTimeout, GetResults and use the component handle FTP (Cancel, the
+// timer, the settings window); results are reached only through their guarded accessors. Every field
+// of this class, but the read-only handle FTP, is private and belongs to the worker (the fields of
+// TWindowWorker are the window hand-over's).
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/FtpOperations.h"
 #include "engine/FtpXferCom.h"
-#include "engine/TestDefs.h"
+#include "engine/RunRecords.h"
+#include "engine/ScriptRunContext.h"
 #include "engine/WindowWorker.h"
+#include "ftpxfer/FtpXfer.h"
+#include "platform/FolderIndex.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace brannoc {
-
-class TScriptStatus;
 
 // A failing write or creation of the thread log.
 class EThreadLogError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// A variable number outside $0 to $64.
-class EVarRangeError : public std::out_of_range {
-  public:
-    using std::out_of_range::out_of_range;
-};
-
-// How the thread makes its component objects; empty members mean the real component.
-struct TComponentFactory {
-    TFtpXferCom::TFactory Xfer;
-    std::function<std::shared_ptr<ftpxfer::ICertificate>()> Certificate;
 };
 
 // The result of running a section or the error handler.
@@ -59,48 +54,43 @@ struct TRunResult {
     bool Stop = false;  // the whole run must end
 };
 
-class TFTPScriptThread : public TWindowWorker {
+class TFTPScriptThread : public TWindowWorker, public TScriptCommandState, private TFtpOperationHost {
   public:
-    static constexpr int kVarCount = 65;  // variables $0 to $64
     // Bound on the repetitions of a failing error-handler section.
     static constexpr int kMaxHandlerRepeats = 10000;
-    // Bounds on one listing operation: entries (lines) and bytes of listing text.
-    static constexpr int64_t kMaxListingEntries = 1000000;
-    static constexpr int64_t kMaxListingBytes = 128 * 1024 * 1024;
 
     // Main thread. Copies the settings, opens the thread log, sets up the component and wires its
     // events. Raises EThreadLogError when the log cannot be created, and the component's error when
     // the component or certificate object cannot be made.
-    TFTPScriptThread(const TTestSettings& Settings, TScriptStatus* Owner, TComponentFactory factory = {});
+    TFTPScriptThread(const TTestSettings& Settings, IScriptHost* Owner, TComponentFactory factory = {});
     // Waits for the body when it runs, then closes the thread log.
     ~TFTPScriptThread() override;
 
     // The worker's message queue, into which the component posts its events.
     platform::TMessageQueue& Queue() { return queue_; }
+    // The FTP operation layer (worker thread; before the start, the main thread sets its clock and
+    // listing bounds, and tests reach its events through it).
+    TFtpOperations& Operations() { return ftp_; }
 
     // --- Service operations used by every part of the engine (worker thread).
-    void DebugLog(const std::string& Text);
-    void LogStatus(const std::string& Text);
+    void DebugLog(const std::string& Text) override;
+    void LogStatus(const std::string& Text) override;
     void SendToStdout(const std::string& Text);
-    bool FinishWithMessage(const std::string& Text);
-    void SetTransferStats(int32_t Rate, int32_t Remaining);
-    bool CheckRunState();
+    bool FinishWithMessage(const std::string& Text) override;
+    void SetTransferStats(int32_t Rate, int32_t Remaining) override;
+    bool CheckRunState() override;
+    // Whether the run flag is cleared, without handing anything to the window.
+    bool RunCancelled() const override;
+    // Any thread: the results as the final hand-over gives them.
+    TTestResults GetResults() const override { return CopyResults(); }
+    // Worker and main thread (the window's timer): fails a waiting operation past its deadline.
+    void CheckTimeout() { ftp_.CheckTimeout(); }
 
-    // Result accessors, safe against CheckTimeout on the main thread.
-    int32_t GetResultCode() const;
-    std::string GetResultText() const;
-    void SetResultCode(int32_t Code);
-    void SetResultText(const std::string& Text);
-    void SetResult(int32_t Code, const std::string& Text);
-    TTestResults GetResults() const override;
-
-    // --- Script language.
+    // --- Script language (ScriptLanguage.cpp).
     static std::string GetCommandWord(const std::string& Line);
     static std::string GetCommandArgs(const std::string& Line);
     static bool UnquoteString(std::string& Text);
     static void SplitPlus(const std::string& Text, std::string& Rest, std::string& Head);
-    std::string ResolveVar(const std::string& Text) const;
-    static std::string ResolveVarIn(const std::array<std::string, kVarCount>& Table, const std::string& Text);
     static void ParseParam(const std::string& Line, std::string& Name, std::string& Value);
     // The value of the first parameter line named `Name`; empty when there is none.
     static std::string FindParam(const TStringListRef& Params, const std::string& Name);
@@ -119,19 +109,14 @@ class TFTPScriptThread : public TWindowWorker {
     std::string GetSubArg(const std::string& Text, int Index, bool& Quoted) const;
     std::string GetArgValue(const std::string& Line, int Index) const;
     static int32_t VarIndex(const std::string& Text);
-    // Variable n; raises EVarRangeError outside 0 to 64.
-    std::string& Var(int32_t n);
-    const std::string& Var(int32_t n) const;
-    static const std::string& VarIn(const std::array<std::string, kVarCount>& Table, int32_t n);
 
-    // --- Runner and command table.
+    // --- Runner and command table (ScriptRunner.cpp, CommandTable.cpp).
     void RunScript();
     TRunResult RunFromLabel(const std::string& Label);
     TRunResult HandleError();
-    void SetOnError(const std::string& Line);
     bool ExecuteScriptCommand(const std::string& Line);
 
-    // --- Variable and status commands.
+    // --- Variable and status commands (VariableCommands.cpp).
     bool DoSetVar(const std::string& Line);
     bool DoTrim(const std::string& Line);
     bool DoCopy(const std::string& Line);
@@ -145,64 +130,10 @@ class TFTPScriptThread : public TWindowWorker {
     bool DoStatusPercent(const std::string& Line);
     bool DoShowFile(const std::string& Line);
     bool DoMessage(const std::string& Line);
-
     // Writes the settings block and the status log to FileName ("C:\qnFTPStatus.txt" when empty).
-    bool DumpStatus(const std::string& FileName);
+    bool DumpStatus(const std::string& FileName) override;
 
-    // Opens a file with its associated program; replaceable for tests.
-    std::function<void(const std::string& path)> ShellOpener;
-
-    // --- FTP layer begin
-    // Operation codes of PerformFTPFunc.
-    static constexpr uint8_t fCONNECT = 0;
-    static constexpr uint8_t fDISCONNECT = 1;
-    static constexpr uint8_t fGET = 2;
-    static constexpr uint8_t fGETFILES = 3;
-    static constexpr uint8_t fPUT = 4;
-    static constexpr uint8_t fPUTFILES = 5;
-    static constexpr uint8_t fRAWSEND = 6;
-    static constexpr uint8_t fDELETEFILE = 7;
-    static constexpr uint8_t fDELETEFILES = 8;
-    static constexpr uint8_t fLISTDIR = 9;
-    static constexpr uint8_t fLISTNAMES = 10;
-    static constexpr uint8_t fEDIGET = 11;
-    static constexpr uint8_t fFILESAVAILABLE = 12;
-
-    // Operation layer.
-    bool PerformFTPFunc(uint8_t Code, const std::string& A, const std::string& B);
-    void SetDeadline(int32_t Seconds);
-    // Worker and main thread (the window's timer).
-    void CheckTimeout();
-
-    // Component events (worker thread).
-    void FTPDone(int32_t ErrorCode, const std::string& ErrorText);
-    void FTPStateChange(int32_t OldState);
-    void FTPConnected(int32_t ErrorCode, const std::string& ErrorText);
-    void FTPDisconnected();
-    void FTPProgress(int32_t Position, int32_t Total);
-    void FTPReply(const std::string& Command, int16_t ReplyCode, const std::string& ReplyText);
-    void FTPPreTranslateCommand(std::string& Command);
-    void FTPLoopItem(std::string& LocalFile, std::string& RemoteFile, int32_t ItemType, bool& Skip);
-    void FTPListItems(const std::string& FileInfo);
-    void FTPLoopError(const std::string& LocalFile, const std::string& RemoteFile, int32_t ItemType,
-                      int32_t& ErrorCode, const std::string& ErrorText);
-    void LogFTPState(int32_t State);
-
-    // Listings and file lists.
-    void ParseListing(const std::string& Piece);
-    void BuildFileList();
-    // Whether a loop over listing entries may go on: false once the run is cancelled, the running
-    // operation is past its deadline or the listing is over its bounds (each also stops the
-    // component's listing). `CountEntry` counts one more entry of the running listing.
-    bool ListingGoesOn(bool CountEntry);
-    // Whether the run flag is cleared, without handing anything to the window.
-    bool RunCancelled() const;
-    // Fails the running listing with `Text`: it is over its bounds.
-    void RefuseListing(const std::string& Text);
-    bool FilesAvailable(const std::string& Mask);
-    void SelectFiles();
-
-    // Connection and setting commands.
+    // --- Connection and setting commands (ConnectionCommands.cpp).
     bool DoConnect(const std::string& Line);
     bool DoDisconnect(const std::string& Line);
     bool DoFtpType(const std::string& Line);
@@ -228,7 +159,7 @@ class TFTPScriptThread : public TWindowWorker {
     bool DoResetAll(const std::string& Line);
     bool DoDebug(const std::string& Line);
 
-    // Transfer commands.
+    // --- Transfer commands (TransferCommands.cpp).
     bool DoSendCmd(const std::string& Line);
     bool DoGet(const std::string& Line);
     bool DoGetEdi(const std::string& Line);
@@ -241,83 +172,50 @@ class TFTPScriptThread : public TWindowWorker {
     bool DoDeleteFiles(const std::string& Line);
     bool DoListDir(const std::string& Line);
     bool DoListNames(const std::string& Line);
-
-    // The clock of the operation deadline: the current date and time as a day count with fraction.
-    // The default counts in UTC, so a change of the local clock (daylight saving) does not move a
-    // deadline; tests set their own. Set it before the thread starts.
-    std::function<double()> Clock;
-    static double SystemNow();
-    double Now() const;
-    // Whether the clock is more than a millisecond past the operation deadline.
-    bool DeadlinePassed() const;
-    std::chrono::milliseconds EventWait() const;  // how long the operation's wait may sleep
-
-    // Helpers of the FTP layer.
-    void StartFTPOperation(uint8_t Code, const std::string& A, const std::string& B,
-                           std::string& ErrorPrefix);
-    void DumpWhileTracing(const std::string& FileName);
-    bool LoadSecurityFile(const std::string& Line, bool Certificate);
-    bool IsSftp() const;
     // GET's local destination for the remote file name `Name`.
     std::string GetDestination(const std::string& Local, const std::string& Name) const;
-    // Fails a download whose remote name would leave the local folder.
-    bool RefuseLocalName(const std::string& Name);
-    void EnterRemoteFolder();
-    bool DownloadEach(const std::string& Folder, const std::string& Prefix, const std::string& Mask);
-    // --- FTP layer end
-
-  private:
-    // Declared before the fields so it outlives the component wrapper.
-    platform::TMessageQueue queue_;
-
-  public:
-    // --- Fields.
-    std::shared_ptr<ftpxfer::ICertificate> CertObject;
-    TTestResults Results;
-    std::string LastUrl;
-    bool Listing = false;
-    std::atomic<bool> Waiting{false};
-    bool ResetFlag = false;
-    int32_t RetryCount = 0;
-    std::string RawCommand;
-    std::string RemoteDir;
-    int32_t OpTimeout = 90;
-    int32_t FileCount = 0;
-    TStringList StatusList;
-    TStringList FileList;
-    TStringList NameList;
-    uint8_t OpCode = 0;
-    TOnError OnError;
-    std::array<std::string, kVarCount> Vars;
-    // Local date and time as a day count with fraction.
-    std::atomic<double> Deadline{0.0};
-    std::string StdOutText;
-    bool RawMode = false;
-    std::string LastVerb;
-    std::string ExpectedVerb;
-    std::string CurrentFile;
-    std::string ListRemainder;
-    std::string DeleteMask;
-    // The running listing operation: entries and bytes received, and whether it was stopped
-    // (cancel, time-out or bounds) or refused as too large. Reset by every operation.
-    int64_t ListedEntries = 0;
-    int64_t ListedBytes = 0;
-    bool ListingStopped = false;
-    bool ListingTooLarge = false;
-    int64_t MaxListingEntries = kMaxListingEntries;
-    int64_t MaxListingBytes = kMaxListingBytes;
-    std::unique_ptr<TFtpXferCom> FTP;
-    // Guards Results while a run is in progress.
-    mutable std::mutex ResultsMutex;
 
   protected:
     // The thread body.
     void Execute() override;
 
   private:
+    TScriptCommandState& CommandState() override { return *this; }
+    TFtpXferCom& Component() { return ftp_.Component(); }
+    bool PerformFTPFunc(uint8_t Code, const std::string& A, const std::string& B) {
+        return ftp_.PerformFTPFunc(Code, A, B);
+    }
+
     void RunGuarded();
-    bool RunCommandFor(const std::string& Word, const std::string& Line);
     void WriteDump(const std::string& Name);
+
+    // Helpers of the commands.
+    bool LoadSecurityFile(const std::string& Line, bool Certificate);
+    bool IsSftp();
+    // Lists the remote folder; when a file matches `Mask`, FileList holds the folder's plain files.
+    bool FilesAvailable(const std::string& Mask);
+    void SelectFiles();
+    // Fails a download whose remote name would leave the local folder.
+    bool RefuseLocalName(const std::string& Name);
+    void EnterRemoteFolder();
+    // Mask := argument 2 ("*.*" when empty); enters the remote folder and lists it for the mask.
+    bool ListMatchingFiles(const std::string& Line, std::string& Mask);
+    bool DownloadEach(const std::string& Folder, const std::string& Prefix, const std::string& Mask);
+
+    // Declared before the operation layer so it outlives the component wrapper.
+    platform::TMessageQueue queue_;
+    TFtpOperations ftp_{*this, queue_};
+
+  public:
+    // The component wrapper the operation layer owns, for the main thread (Cancel, the settings
+    // window): the handle cannot be reseated, and the wrapper's calls are safe from either thread.
+    const std::unique_ptr<TFtpXferCom>& FTP = ftp_.ComponentHandle();
+
+  private:
+    // The plain files of the remote folder the running multi-file command works on.
+    TStringList FileList;
+    // The last text handed to standard output.
+    std::string StdOutText;
 
     // What each dump file of this run holds, so that the next dump to it only adds the status-log
     // entries logged since (a failing handler dumps after every repetition).
@@ -337,6 +235,9 @@ class TFTPScriptThread : public TWindowWorker {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, FileCloser> threadLog_;
+    // The local folders' names as this run resolves them (a download target per file); asked from
+    // const readers too, and safe on any thread.
+    mutable platform::TFolderIndex localNames_;
 };
 
 }  // namespace brannoc

@@ -8,7 +8,6 @@
 #include "engine/ScriptThread.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc {
 namespace {
@@ -42,7 +41,7 @@ std::string TFTPScriptThread::GetDestination(const std::string& Local, const std
     if (Local.empty()) {
         const bool isFile = info.DownloadPath.find('.') != std::string::npos && info.DestType != "dir";
         dest = isFile ? info.DownloadPath : info.DownloadPath + "\\" + Name;
-    } else if (platform::DirectoryExists(Local)) {
+    } else if (platform::DirectoryExists(Local, &localNames_)) {
         dest = Local + "\\" + Name;
     } else if (const size_t firstDot = Name.find('.'); firstDot != std::string::npos) {
         dest = ReplaceFilePlaceholder(Local, Name.substr(0, firstDot)) + Name.substr(Name.rfind('.'));
@@ -63,38 +62,15 @@ bool TFTPScriptThread::RefuseLocalName(const std::string& Name) {
 }
 
 bool TFTPScriptThread::FilesAvailable(const std::string& Mask) {
-    bool result = PerformFTPFunc(fFILESAVAILABLE, Mask, "");
-    if (!result) {
+    if (!ftp_.FilesAvailable(Mask)) {
         return false;
     }
-    FileList.clear();
-    result = PerformFTPFunc(fLISTDIR, "", "");
-    // A cancel during the listing is reported as such, not as an empty folder; a listing over its
-    // bounds has its own failure.
-    if (CheckRunState() || ListingTooLarge) {
-        return false;
-    }
-    BuildFileList();
-    for (const std::string& entry : FileList) {
-        if (RunCancelled()) {
-            CheckRunState();
-            return false;
-        }
-        if (MatchesMask(Mask, entry)) {
-            return result;
-        }
-    }
-    if (CheckRunState()) {
-        return false;
-    }
-    SetResult(0, "");
-    FinishWithMessage("No files found.");
-    LogStatus("Exiting with No Files Found");
-    return false;
+    FileList = ftp_.TakeFileList();
+    return true;
 }
 
-bool TFTPScriptThread::IsSftp() const {
-    return FTP->Protocol() == ftpxfer::PROTOCOL_SFTP;
+bool TFTPScriptThread::IsSftp() {
+    return Component().Protocol() == ftpxfer::PROTOCOL_SFTP;
 }
 
 bool TFTPScriptThread::DoSendCmd(const std::string& Line) {
@@ -103,14 +79,14 @@ bool TFTPScriptThread::DoSendCmd(const std::string& Line) {
     if (UpperCase(command.substr(0, 5)) == "QUOTE") {
         command = command.substr(5);
     }
-    return PerformFTPFunc(fRAWSEND, command, parameter);
+    return PerformFTPFunc(TFtpOperations::fRAWSEND, command, parameter);
 }
 
 bool TFTPScriptThread::DoGet(const std::string& Line) {
     const std::string local = GetArgValue(Line, 1);
     std::string remote = GetArgValue(Line, 2);
     if (!IsSftp()) {
-        PerformFTPFunc(fRAWSEND, "PWD", "");
+        PerformFTPFunc(TFtpOperations::fRAWSEND, "PWD", "");
     }
     std::string name;
     if (remote.empty()) {
@@ -122,7 +98,7 @@ bool TFTPScriptThread::DoGet(const std::string& Line) {
         if (!IsPlainLocalName(name)) {
             return RefuseLocalName(name);
         }
-        const std::string remotePath = FTP->RemotePath();
+        const std::string remotePath = Component().RemotePath();
         remote = (remotePath == "/" ? "" : remotePath) + "/" + name;
     } else {
         std::string unified = remote;
@@ -134,43 +110,52 @@ bool TFTPScriptThread::DoGet(const std::string& Line) {
         const size_t cut = unified.find_last_of("\\:");
         name = cut == std::string::npos ? unified : unified.substr(cut + 1);
     }
-    CurrentFile = name;
-    return PerformFTPFunc(fGET, GetDestination(local, name), remote);
+    ftp_.SetCurrentFile(name);
+    return PerformFTPFunc(TFtpOperations::fGET, GetDestination(local, name), remote);
 }
 
 bool TFTPScriptThread::DoGetEdi(const std::string& Line) {
-    return PerformFTPFunc(fEDIGET, GetArgValue(Line, 1), "*,byparm");
+    return PerformFTPFunc(TFtpOperations::fEDIGET, GetArgValue(Line, 1), "*,byparm");
 }
 
 bool TFTPScriptThread::DoPut(const std::string& Line) {
     const std::string local = GetArgValue(Line, 1);
     const std::string remote = GetArgValue(Line, 2);
     DebugLog("PUT " + local + ", " + remote);
-    return PerformFTPFunc(fPUT, local, remote);
+    return PerformFTPFunc(TFtpOperations::fPUT, local, remote);
 }
 
 bool TFTPScriptThread::DoPutFiles(const std::string& Line) {
-    return PerformFTPFunc(fPUTFILES, GetArgValue(Line, 1), GetArgValue(Line, 2));
+    return PerformFTPFunc(TFtpOperations::fPUTFILES, GetArgValue(Line, 1), GetArgValue(Line, 2));
 }
 
 bool TFTPScriptThread::DoGetFiles(const std::string& Line) {
     const std::string local = GetArgValue(Line, 1);
     const std::string remote = GetArgValue(Line, 2);
     if (!IsSftp()) {
-        PerformFTPFunc(fRAWSEND, "PWD", "");
+        PerformFTPFunc(TFtpOperations::fRAWSEND, "PWD", "");
     }
-    return PerformFTPFunc(fGETFILES, local, remote);
+    return PerformFTPFunc(TFtpOperations::fGETFILES, local, remote);
 }
 
 void TFTPScriptThread::EnterRemoteFolder() {
     if (IsSftp()) {
         return;
     }
-    PerformFTPFunc(fRAWSEND, "PWD", "");
-    const std::string remotePath = FTP->RemotePath();
+    PerformFTPFunc(TFtpOperations::fRAWSEND, "PWD", "");
+    const std::string remotePath = Component().RemotePath();
     if (!remotePath.empty()) {
-        PerformFTPFunc(fRAWSEND, "CWD", remotePath);
+        PerformFTPFunc(TFtpOperations::fRAWSEND, "CWD", remotePath);
     }
+}
+
+bool TFTPScriptThread::ListMatchingFiles(const std::string& Line, std::string& Mask) {
+    Mask = GetArgValue(Line, 2);
+    if (Mask.empty()) {
+        Mask = "*.*";
+    }
+    EnterRemoteFolder();
+    return FilesAvailable(Mask);
 }
 
 bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string& Prefix,
@@ -192,7 +177,7 @@ bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string
             }
             continue;
         }
-        result = PerformFTPFunc(fGET, Folder + entry, Prefix + entry);
+        result = PerformFTPFunc(TFtpOperations::fGET, Folder + entry, Prefix + entry);
         if (!result) {
             return false;
         }
@@ -207,15 +192,11 @@ bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string
 
 bool TFTPScriptThread::DoDownloadFiles(const std::string& Line) {
     const std::string folder = GetArgValue(Line, 1);
-    std::string mask = GetArgValue(Line, 2);
-    if (mask.empty()) {
-        mask = "*.*";
-    }
-    EnterRemoteFolder();
-    if (!FilesAvailable(mask)) {
+    std::string mask;
+    if (!ListMatchingFiles(Line, mask)) {
         return false;
     }
-    return DownloadEach(WithBackslash(folder), RemotePrefix(FTP->RemotePath()), mask);
+    return DownloadEach(WithBackslash(folder), RemotePrefix(Component().RemotePath()), mask);
 }
 
 void TFTPScriptThread::SelectFiles() {
@@ -232,8 +213,8 @@ void TFTPScriptThread::SelectFiles() {
 bool TFTPScriptThread::DoSelectAndDownload(const std::string& Line) {
     const std::string folder = GetArgValue(Line, 1);
     if (!IsSftp()) {
-        PerformFTPFunc(fRAWSEND, "PWD", "");
-        if (!PerformFTPFunc(fRAWSEND, "CWD", FTP->RemotePath())) {
+        PerformFTPFunc(TFtpOperations::fRAWSEND, "PWD", "");
+        if (!PerformFTPFunc(TFtpOperations::fRAWSEND, "CWD", Component().RemotePath())) {
             return false;
         }
     }
@@ -251,7 +232,7 @@ bool TFTPScriptThread::DoSelectAndDownload(const std::string& Line) {
         LogStatus("Exiting with No Files Found");
         return false;
     }
-    const std::string remotePath = FTP->RemotePath();
+    const std::string remotePath = Component().RemotePath();
     const std::string prefix = remotePath == "/" ? "" : RemotePrefix(remotePath);
     if (folder.empty()) {
         const std::string text = "No destination path identified";
@@ -263,20 +244,16 @@ bool TFTPScriptThread::DoSelectAndDownload(const std::string& Line) {
 }
 
 bool TFTPScriptThread::DoDeleteFile(const std::string& Line) {
-    return PerformFTPFunc(fDELETEFILE, GetArgValue(Line, 1), "");
+    return PerformFTPFunc(TFtpOperations::fDELETEFILE, GetArgValue(Line, 1), "");
 }
 
 bool TFTPScriptThread::DoDeleteFiles(const std::string& Line) {
     GetArgValue(Line, 1);  // read like every argument, not used
-    std::string mask = GetArgValue(Line, 2);
-    if (mask.empty()) {
-        mask = "*.*";
-    }
-    EnterRemoteFolder();
-    if (!FilesAvailable(mask)) {
+    std::string mask;
+    if (!ListMatchingFiles(Line, mask)) {
         return false;
     }
-    const std::string prefix = RemotePrefix(FTP->RemotePath());
+    const std::string prefix = RemotePrefix(Component().RemotePath());
     bool result = true;
     for (const std::string& entry : TStringList(FileList)) {
         if (CheckRunState()) {
@@ -285,7 +262,7 @@ bool TFTPScriptThread::DoDeleteFiles(const std::string& Line) {
         if (!MatchesMask(mask, entry)) {
             continue;
         }
-        result = PerformFTPFunc(fDELETEFILE, prefix + entry, "");
+        result = PerformFTPFunc(TFtpOperations::fDELETEFILE, prefix + entry, "");
         if (!result) {
             return false;
         }
@@ -295,11 +272,11 @@ bool TFTPScriptThread::DoDeleteFiles(const std::string& Line) {
 }
 
 bool TFTPScriptThread::DoListDir(const std::string&) {
-    return PerformFTPFunc(fLISTDIR, "", "");
+    return PerformFTPFunc(TFtpOperations::fLISTDIR, "", "");
 }
 
 bool TFTPScriptThread::DoListNames(const std::string&) {
-    return PerformFTPFunc(fLISTNAMES, "", "");
+    return PerformFTPFunc(TFtpOperations::fLISTNAMES, "", "");
 }
 
 }  // namespace brannoc

@@ -11,7 +11,6 @@
 #include "engine/ScriptText.h"
 #include "engine/ScriptThread.h"
 #include "platform/Paths.h"
-#include "platform/Shell.h"
 #include "platform/StrConv.h"
 
 namespace brannoc {
@@ -113,22 +112,18 @@ bool TFTPScriptThread::DoDumpStatus(const std::string& Line) {
 }
 
 bool TFTPScriptThread::DoShowFile(const std::string& Line) {
-    const std::string path = GetArgValue(Line, 1);
-    if (ShellOpener) {
-        ShellOpener(path);
-    } else {
-        platform::ShellOpen(path);
-    }
+    OpenWithShell(GetArgValue(Line, 1));
     return true;
 }
 
 bool TFTPScriptThread::DumpStatus(const std::string& FileName) {
     const std::string name = FileName.empty() ? "C:\\qnFTPStatus.txt" : FileName;
-    const std::string block = FTPObjToStr(*FTP) + std::string(36, '*') + "\r\n";
+    const std::string block = FTPObjToStr(Component()) + std::string(36, '*') + "\r\n";
     // A block equal to the one on top would add nothing: a handler that fails again and again with
     // the same settings leaves one block, not one per repetition.
+    const TStringList& StatusList = GetStatusList();
     if (!blockOnTop_ || StatusList.empty() || StatusList.front() != block) {
-        StatusList.insert(StatusList.begin(), block);
+        PutStatusOnTop(block);
         blockOnTop_ = true;
         ++dumpGeneration_;
     }
@@ -137,7 +132,7 @@ bool TFTPScriptThread::DumpStatus(const std::string& FileName) {
 }
 
 void TFTPScriptThread::WriteDump(const std::string& Name) {
-    const std::string path = platform::NativePath(Name);
+    const std::string path = platform::NativePath(Name, &localNames_);
     auto record = std::find_if(dumpRecords_.begin(), dumpRecords_.end(),
                                [&path](const TDumpRecord& r) { return r.Path == path; });
     if (record == dumpRecords_.end()) {
@@ -146,6 +141,7 @@ void TFTPScriptThread::WriteDump(const std::string& Name) {
         }
         record = dumpRecords_.insert(dumpRecords_.end(), TDumpRecord{path});
     }
+    const TStringList& StatusList = GetStatusList();
     const int fd = platform::OpenOwnerOnly(Name, 0);
     if (fd < 0) {
         dumpRecords_.erase(record);

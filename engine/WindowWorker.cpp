@@ -7,17 +7,16 @@
 
 #include "engine/ScriptText.h"
 #include "platform/MessageQueue.h"
-#include "window/ScriptStatus.h"
 
 namespace brannoc {
 
-// Log lines, status line and gauge values on their way from the worker to the window. The worker
+// Log lines, status line and gauge values on their way from the worker to the host. The worker
 // queues them without waiting; the first one after a delivery posts the next delivery to the main
 // thread, which shows the whole batch in order. Anything the worker hands over synchronously later
-// is posted after that delivery, so the window sees everything in the order it was done.
+// is posted after that delivery, so the host sees everything in the order it was done.
 class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
   public:
-    explicit TWindowUpdates(TScriptStatus* owner) : owner_(owner) {}
+    explicit TWindowUpdates(IScriptHost* owner) : owner_(owner) {}
 
     // Worker.
     void Log(const std::string& text) { Add({TKind::Log, text, 0}); }
@@ -25,7 +24,7 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
     void Gauge(int32_t percent) { Add({TKind::Gauge, std::string(), percent}); }
 
     // Whether anything was queued since the last call: a delivery may have taken the batch and still
-    // be showing it, so only a hand-over behind it proves the window has seen it all.
+    // be showing it, so only a hand-over behind it proves the host has seen it all.
     bool TakeUnflushed() {
         std::lock_guard lock(mutex_);
         return std::exchange(unflushed_, false);
@@ -53,7 +52,7 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
         }
     }
 
-    // After the final hand-over nothing more reaches the window; a delivery still queued finds
+    // After the final hand-over nothing more reaches the host; a delivery still queued finds
     // nothing to show.
     void Close() {
         std::lock_guard lock(mutex_);
@@ -88,7 +87,7 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
         }
     }
 
-    TScriptStatus* owner_;
+    IScriptHost* owner_;
     mutable std::mutex mutex_;
     std::vector<TUpdate> pending_;
     bool closed_ = false;
@@ -96,7 +95,7 @@ class TWindowUpdates : public std::enable_shared_from_this<TWindowUpdates> {
 };
 
 TWindowWorker::~TWindowWorker() {
-    // After the run nothing more reaches the window; a delivery still queued finds nothing to show.
+    // After the run nothing more reaches the host; a delivery still queued finds nothing to show.
     if (updates_) {
         updates_->Close();
     }
@@ -164,13 +163,12 @@ void TWindowWorker::SyncFinish() {
             updates_->Deliver();
             updates_->Close();
         }
-        Owner->Results = GetResults();
-        Owner->ScriptFinished();
+        Owner->RunFinished(GetResults());
     });
 }
 
 void TWindowWorker::GetRunState() {
-    RunState = Owner == nullptr || Owner->KeepRunning.load();
+    RunState = Owner == nullptr || Owner->RunGoesOn();
 }
 
 std::string TWindowWorker::GetScriptLine(int32_t Index) const {

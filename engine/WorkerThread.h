@@ -21,7 +21,7 @@ class TThread {
     void Resume();
     void Start() { Resume(); }
     // Waits until the body has returned (no-op when it never started). On the main thread it runs
-    // the worker's hand-overs meanwhile; it must not be called from inside one (ScriptFinished).
+    // the worker's hand-overs meanwhile; it must not be called from inside one (the host's RunFinished).
     void WaitFor();
     bool Finished() const { return finished_.load(); }
 

@@ -34,19 +34,27 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-class TFolderIndex {
+}  // namespace
+
+class TFolderIndex::TImpl {
   public:
-    TFolderIndex() : events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~TFolderIndex() {
+    TImpl() = default;
+    ~TImpl() {
         if (events_ >= 0) {
             close(events_);
         }
     }
-    TFolderIndex(const TFolderIndex&) = delete;
-    TFolderIndex& operator=(const TFolderIndex&) = delete;
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
 
     std::optional<std::string> Find(const std::string& dir, const std::string& name) {
         std::lock_guard lock(mutex_);
+        // The kernel's reports are asked for with the first look-up: an index that is never used
+        // holds no inotify instance.
+        if (!started_) {
+            started_ = true;
+            events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        }
         ReadEvents();
         TFolder* folder = Current(dir);
         if (folder == nullptr) {
@@ -217,17 +225,36 @@ class TFolderIndex {
     }
 
     std::mutex mutex_;
-    int events_;
+    bool started_ = false;
+    int events_ = -1;
     std::map<std::string, TFolder> folders_;                     // by folder path
     std::unordered_map<int, std::vector<std::string>> watches_;  // watch -> kept paths
     uint64_t uses_ = 0;
 };
 
-}  // namespace
+TFolderIndex::TFolderIndex() : impl_(std::make_unique<TImpl>()) {}
+
+TFolderIndex::~TFolderIndex() = default;
+
+std::optional<std::string> TFolderIndex::Find(const std::string& dir, const std::string& name) {
+    return impl_->Find(dir, name);
+}
 
 std::optional<std::string> FindEntryIgnoringCase(const std::string& dir, const std::string& name) {
-    static TFolderIndex index;
-    return index.Find(dir, name);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return std::nullopt;
+    }
+    const std::string key = LowerAscii(name);
+    std::optional<std::string> found;
+    while (const dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry != "." && entry != ".." && LowerAscii(entry) == key && (!found || entry < *found)) {
+            found = entry;
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 }  // namespace platform

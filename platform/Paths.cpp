@@ -55,13 +55,13 @@ std::vector<std::string> SplitComponents(const std::string& p) {
     return parts;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case, or `name` itself. The
-// folder's names come from its kept index, not from reading the folder for every name.
-std::string MatchEntry(const std::string& dir, const std::string& name) {
+// The entry of `dir` whose name equals `name` without regard to case, or `name` itself. With an
+// index the folder's names come from it, not from reading the folder for every name.
+std::string MatchEntry(const std::string& dir, const std::string& name, TFolderIndex* names) {
     std::error_code ec;
     if (name == "." || name == ".." || fs::exists(fs::path(dir) / name, ec))
         return name;
-    return FindEntryIgnoringCase(dir, name).value_or(name);
+    return (names != nullptr ? names->Find(dir, name) : FindEntryIgnoringCase(dir, name)).value_or(name);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ std::string DriveRoot(char letter) {
     return root;
 }
 
-std::string NativePath(const std::string& path) {
+std::string NativePath(const std::string& path, TFolderIndex* names) {
     if (!HasDriveLetter(path)) {
         std::string out = path;
         for (char& c : out)
@@ -92,7 +92,7 @@ std::string NativePath(const std::string& path) {
     std::vector<std::string> parts = SplitComponents(path.substr(2));
     bool resolving = true;
     for (const std::string& part : parts) {
-        std::string name = resolving ? MatchEntry(out, part) : part;
+        std::string name = resolving ? MatchEntry(out, part, names) : part;
         std::error_code ec;
         if (resolving && !fs::is_directory(fs::path(out) / name, ec))
             resolving = false;
@@ -146,14 +146,14 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
     return path + (windows ? "\\" : "/");
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& path, TFolderIndex* names) {
     std::error_code ec;
-    return fs::is_regular_file(NativePath(path), ec);
+    return fs::is_regular_file(NativePath(path, names), ec);
 }
 
-bool DirectoryExists(const std::string& path) {
+bool DirectoryExists(const std::string& path, TFolderIndex* names) {
     std::error_code ec;
-    return fs::is_directory(NativePath(path), ec);
+    return fs::is_directory(NativePath(path, names), ec);
 }
 
 bool ForceDirectories(const std::string& path) {

@@ -21,8 +21,11 @@ bool IsPathDelimiter(char c);
 // The folder that stands for a drive letter (no trailing "/").
 std::string DriveRoot(char letter);
 
-// The Linux path for a path in either spelling.
-std::string NativePath(const std::string& path);
+class TFolderIndex;
+
+// The Linux path for a path in either spelling. Names below a drive are looked up in `names` when
+// given (one read of each folder, kept current), else by reading their folder.
+std::string NativePath(const std::string& path, TFolderIndex* names = nullptr);
 
 // The common application-data folder, in Windows spelling: "C:\ProgramData".
 std::string CommonAppDataFolder();
@@ -40,10 +43,13 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 // name may have. Targets with long names then get a temporary file too.
 std::string PartFileStem(const std::string& target, size_t suffixLength);
 
-// File-system queries and actions through NativePath.
-bool FileExists(const std::string& path);        // a regular file (or a link to one)
-bool DirectoryExists(const std::string& path);   // a folder (or a link to one)
-bool ForceDirectories(const std::string& path);  // creates every missing folder; true when it exists
+// File-system queries and actions through NativePath (`names` as there).
+// A regular file (or a link to one).
+bool FileExists(const std::string& path, TFolderIndex* names = nullptr);
+// A folder (or a link to one).
+bool DirectoryExists(const std::string& path, TFolderIndex* names = nullptr);
+// Creates every missing folder; true when it exists.
+bool ForceDirectories(const std::string& path);
 
 // Opens a log or dump file for writing, readable and writable by its owner only; an existing file is
 // restricted the same way. `flags` adds O_TRUNC or O_APPEND. A descriptor, or -1 with errno set.

@@ -1,6 +1,6 @@
 #include "window/DisplayObjForm.h"
 
-#include "engine/TestDefs.h"
+#include "engine/RunRecords.h"
 
 namespace brannoc {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/FileSelectForm.h"
 #include "window/DisplayObjForm.h"
+#include "window/FileSelectForm.h"
 #include "window/FltkSupport.h"
 
 namespace brannoc {

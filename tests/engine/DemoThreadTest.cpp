@@ -74,7 +74,7 @@ TDemoOptions WithoutResultFile() {
 }
 
 TDemoOutcome RunDemo(const std::vector<std::string>& script, const TDemoOptions& options) {
-    TRecordingWindow w;
+    TTestHost w;
     w.CancelOnLog = options.CancelOnLog;
     TRunOptions run;
     run.Params = options.Params;
@@ -83,18 +83,18 @@ TDemoOutcome RunDemo(const std::vector<std::string>& script, const TDemoOptions&
     std::vector<std::string> pauses;  // filled on the worker between hand-overs
     {
         TFTPDemoThread thread(MakeSettings(script, run), &w, kLog, options.ResultFile);
-        thread.Sleep = [&](std::chrono::milliseconds span) {
+        thread.SetSleep([&](std::chrono::milliseconds span) {
             std::lock_guard lock(traceMutex);
-            // The window records the hand-overs; the pause goes into the same sequence.
+            // The host records the hand-overs; the pause goes into the same sequence.
             w.Calls.push_back("Pause:" + std::to_string(span.count()));
-        };
-        thread.ShellOpener = [](const std::string&) {};
+        });
+        thread.SetShellOpener([](const std::string&) {});
         thread.Resume();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!w.Finished && std::chrono::steady_clock::now() < deadline) {
             platform::MainQueue().ProcessMessages(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(w.Finished) << "the replay never reached ScriptFinished";
+        EXPECT_TRUE(w.Finished) << "the replay never reached its end";
         thread.WaitFor();
     }
     TDemoOutcome o;
@@ -285,7 +285,7 @@ TEST_F(DemoReplay, PaneShowsTheCapturedLinesUnchangedAndTheGaugeFollowsStatusPer
 }
 
 TEST_F(DemoReplay, AMissingCapturedLogFailsTheConstructor) {
-    TRecordingWindow w;
+    TTestHost w;
     EXPECT_THROW(TFTPDemoThread(MakeSettings({"GET x"}, {}), &w, "C:\\nowhere\\X.dm3", ""), EDemoFileError);
 }
 
@@ -306,7 +306,7 @@ TEST_F(DemoReplay, ArgumentReaders) {
         {"GET {FILE}, {NOPE}", "C:\\Out\\f.edi", false, ""},
         {"GET x, \"quoted second\"", "x", false, "quoted second"},
     };
-    TRecordingWindow w;
+    TTestHost w;
     Write(kLog, "");
     TRunOptions run;
     run.Params = {"-file=C:\\Out\\f.edi"};

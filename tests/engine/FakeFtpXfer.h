@@ -18,8 +18,8 @@
 
 #include "engine/FtpXferCom.h"
 #include "engine/ScriptThread.h"
+#include "ftpxfer/FtpXfer.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace brannoc::test {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FtpXferCom.h"
-#include "engine/TestDefs.h"
+#include "engine/RunRecords.h"
 #include "tests/engine/FakeFtpXfer.h"
 #include "tests/engine/ScriptHarness.h"
 

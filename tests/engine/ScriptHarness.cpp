@@ -14,51 +14,6 @@
 
 namespace brannoc::test {
 
-TRecordingWindow::TRecordingWindow() : main_(std::this_thread::get_id()) {
-    KeepRunning = true;
-}
-
-void TRecordingWindow::Note(const std::string& call) {
-    if (std::this_thread::get_id() != main_) {
-        OffMainThread = true;
-    }
-    Calls.push_back(call);
-}
-
-void TRecordingWindow::AddLogLine(const std::string& line) {
-    Note("Log:" + line);
-    TScriptStatus::AddLogLine(line);
-    if (!CancelOnLog.empty() && line == CancelOnLog) {
-        KeepRunning = false;
-    }
-}
-void TRecordingWindow::ClearLogPane() {
-    Note("Clear");
-    TScriptStatus::ClearLogPane();
-}
-void TRecordingWindow::SetMsgCaption(const std::string& text) {
-    Note("Msg:" + text);
-    TScriptStatus::SetMsgCaption(text);
-    if (!CancelOnMsg.empty() && text == CancelOnMsg) {
-        KeepRunning = false;
-    }
-}
-void TRecordingWindow::SetGaugePosition(int32_t percent) {
-    Note("Gauge:" + std::to_string(percent));
-    TScriptStatus::SetGaugePosition(percent);
-}
-void TRecordingWindow::ShowInformation(const std::string& text) {
-    Note("Info:" + text);
-}
-void TRecordingWindow::WriteStdOut(const std::string& text) {
-    Note("StdOut:" + text);
-    StdOut.push_back(text);
-}
-void TRecordingWindow::ScriptFinished() {
-    Note("Finished");
-    Finished = true;
-}
-
 TTempDriveC::TTempDriveC() {
     // Make sure the main queue belongs to this (the test's main) thread.
     platform::MainQueue();
@@ -120,10 +75,9 @@ TTestSettings MakeSettings(const std::vector<std::string>& lines, const TRunOpti
     return settings;
 }
 
-TRunOutcome RunScriptLines(const std::vector<std::string>& lines, TRunOptions options,
-                           TRecordingWindow* window) {
-    TRecordingWindow own;
-    TRecordingWindow& w = window != nullptr ? *window : own;
+TRunOutcome RunScriptLines(const std::vector<std::string>& lines, TRunOptions options, TTestHost* host) {
+    TTestHost own;
+    TTestHost& w = host != nullptr ? *host : own;
     if (!options.Fake) {
         options.Fake = std::make_shared<TFakeFtpState>();
     }
@@ -138,9 +92,9 @@ TRunOutcome RunScriptLines(const std::vector<std::string>& lines, TRunOptions op
         while (!w.Finished && std::chrono::steady_clock::now() < deadline) {
             platform::MainQueue().ProcessMessages(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(w.Finished) << "the run never reached ScriptFinished";
+        EXPECT_TRUE(w.Finished) << "the run never reached its end";
         thread.WaitFor();
-        outcome.Vars = thread.Vars;
+        outcome.Vars = thread.VarTable();
     }
     outcome.Results = w.Results;
     outcome.Calls = w.Calls;

@@ -1,5 +1,5 @@
 // Runs scripts on a real script thread against a headless main loop: the test's thread pumps
-// platform::MainQueue() until the worker's final hand-over has run ScriptFinished.
+// platform::MainQueue() until the worker's final hand-over has reached the host.
 #pragma once
 
 #include <array>
@@ -11,36 +11,9 @@
 
 #include "engine/ScriptThread.h"
 #include "tests/engine/FakeFtpXfer.h"
-#include "window/ScriptStatus.h"
+#include "tests/engine/TestHost.h"
 
 namespace brannoc::test {
-
-// A window that records every hand-over call, in order, as "Log:", "Msg:", "Gauge:", "Info:",
-// "StdOut:", "Clear" and "Finished", and checks that each runs on the main thread.
-class TRecordingWindow : public TScriptStatus {
-  public:
-    TRecordingWindow();
-    void AddLogLine(const std::string& line) override;
-    void ClearLogPane() override;
-    void SetMsgCaption(const std::string& text) override;
-    void SetGaugePosition(int32_t percent) override;
-    void ShowInformation(const std::string& text) override;
-    void WriteStdOut(const std::string& text) override;
-    void ScriptFinished() override;
-
-    std::vector<std::string> Calls;
-    std::vector<std::string> StdOut;
-    bool Finished = false;
-    bool OffMainThread = false;
-    // Clears KeepRunning when the status line is set to this text (a Cancel at a known point).
-    std::string CancelOnMsg;
-    // Clears KeepRunning when this line is added to the log pane.
-    std::string CancelOnLog;
-
-  private:
-    void Note(const std::string& call);
-    std::thread::id main_;
-};
 
 // A temporary drive C: (BRANNOC_DRIVE_C) for the life of the object.
 class TTempDriveC {
@@ -69,7 +42,7 @@ struct TRunOptions {
 };
 
 struct TRunOutcome {
-    TTestResults Results;             // the window's copy after the hand-over
+    TTestResults Results;             // the host's copy after the hand-over
     std::vector<std::string> Calls;   // hand-over calls, in order
     std::vector<std::string> Pane;    // the log pane at the end
     std::vector<std::string> StdOut;  // standard-output writes
@@ -82,9 +55,9 @@ struct TRunOutcome {
 // Splits a file's text at CR LF.
 std::vector<std::string> SplitCrLf(const std::string& text);
 
-// Runs `lines` to the end on a worker thread; `window` (when given) is the owner to use.
+// Runs `lines` to the end on a worker thread; `host` (when given) is the host to use.
 TRunOutcome RunScriptLines(const std::vector<std::string>& lines, TRunOptions options = {},
-                           TRecordingWindow* window = nullptr);
+                           TTestHost* host = nullptr);
 
 TTestSettings MakeSettings(const std::vector<std::string>& lines, const TRunOptions& options);
 

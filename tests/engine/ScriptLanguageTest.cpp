@@ -13,11 +13,11 @@ class LanguageTest : public ::testing::Test {
         TRunOptions options;
         options.Params = std::move(params);
         options.DownloadPath = std::move(downloadPath);
-        thread_ = std::make_unique<TFTPScriptThread>(MakeSettings({}, options), &window_,
+        thread_ = std::make_unique<TFTPScriptThread>(MakeSettings({}, options), &host_,
                                                      FakeComponents(std::make_shared<TFakeFtpState>()));
     }
     TTempDriveC drive_;
-    TRecordingWindow window_;
+    TTestHost host_;
     std::unique_ptr<TFTPScriptThread> thread_;
 };
 
@@ -86,9 +86,9 @@ TEST_F(LanguageTest, ArgumentsAreSplitQuotedJoinedAndSubstituted) {
         {"X", {}, "", "", ""},
     };
     for (const ArgCase& c : cases) {
-        thread_->Vars = {};
+        thread_->SetVars({});
         for (const auto& [n, v] : c.vars) {
-            thread_->Vars[n] = v;
+            thread_->Var(n) = v;
         }
         EXPECT_EQ(thread_->GetArgValue(c.line, 1), c.arg1) << c.line;
         EXPECT_EQ(thread_->GetArgValue(c.line, 2), c.arg2) << c.line;
@@ -112,9 +112,9 @@ TEST_F(LanguageTest, SubArgumentsOfAnEvaluatedList) {
         {"", {}, "", "", ""},
     };
     for (const Case& c : cases) {
-        thread_->Vars = {};
+        thread_->SetVars({});
         for (const auto& [n, v] : c.vars) {
-            thread_->Vars[n] = v;
+            thread_->Var(n) = v;
         }
         bool quoted = false;
         EXPECT_EQ(thread_->GetSubArg(c.list, 1, quoted), c.s1) << c.list;
@@ -132,7 +132,7 @@ TEST_F(LanguageTest, VariableNumbersAndTheirRange) {
     EXPECT_EQ(TFTPScriptThread::VarIndex("$x"), 0);
     EXPECT_EQ(TFTPScriptThread::VarIndex("$$10"), 16);  // hexadecimal, like every whole number
     EXPECT_EQ(TFTPScriptThread::VarIndex("$3 = x"), 3);
-    thread_->Vars[64] = "last";
+    thread_->Var(64) = "last";
     EXPECT_EQ(thread_->ResolveVar("$64"), "last");
     EXPECT_THROW(thread_->ResolveVar("$65"), EVarRangeError);
     EXPECT_THROW(thread_->ResolveVar("$-1"), EVarRangeError);

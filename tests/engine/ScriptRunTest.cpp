@@ -1,5 +1,5 @@
 // Whole scripts on a real worker thread: the runner, sections, the error handler, the command
-// table and the hand-over calls the window sees.
+// table and the hand-over calls the host sees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,20 +329,20 @@ TEST_F(ScriptRunTest, MessageHandlerKeepsTheFailedOperationsText) {
 }
 
 TEST_F(ScriptRunTest, CancelInsideASectionEndsTheRun) {
-    TRecordingWindow window;
-    window.CancelOnMsg = "stop";
+    TTestHost host;
+    host.CancelOnMsg = "stop";
     const TRunOutcome o = RunScriptLines({"ONERROR GOTO SEC", "GOTO SEC", "STATUSMSG after", "DONE", "[SEC]",
                                           "STATUSMSG stop", "STATUSMSG never", "[/SEC]"},
-                                         {}, &window);
+                                         {}, &host);
     EXPECT_EQ(o.Results.ResultCode, -1);
     EXPECT_EQ(o.Results.ResultText, "Cancelled by user");
     EXPECT_EQ(Msgs(o), std::vector<std::string>{"stop"});
 }
 
 TEST_F(ScriptRunTest, CancelInTheMainPartIsSeenAfterTheLine) {
-    TRecordingWindow window;
-    window.CancelOnMsg = "stop";
-    const TRunOutcome o = RunScriptLines({"STATUSMSG stop", "STATUSMSG never"}, {}, &window);
+    TTestHost host;
+    host.CancelOnMsg = "stop";
+    const TRunOutcome o = RunScriptLines({"STATUSMSG stop", "STATUSMSG never"}, {}, &host);
     EXPECT_EQ(o.Results.ResultText, "Cancelled by user");
     EXPECT_EQ(Msgs(o), std::vector<std::string>{"stop"});
     EXPECT_TRUE(Has(o.ThreadLog, "--CheckRunState: -1"));
@@ -356,9 +356,9 @@ TEST_F(ScriptRunTest, CancelIsNotLostWhenTheFailedCommandReplacedItsResult) {
         {"ONERROR GOTO FIX", "LISTDIR", "DONE", "[FIX]", "STATUSMSG fixing", "[/FIX]"},
     };
     for (const auto& script : scripts) {
-        TRecordingWindow window;
-        window.CancelOnLog = "\r\n*SCRIPT* LISTDIR";
-        const TRunOutcome o = RunScriptLines(script, {}, &window);
+        TTestHost host;
+        host.CancelOnLog = "\r\n*SCRIPT* LISTDIR";
+        const TRunOutcome o = RunScriptLines(script, {}, &host);
         EXPECT_EQ(o.Results.ResultCode, -1);
         EXPECT_EQ(o.Results.ResultText, "Cancelled by user");
         EXPECT_TRUE(Msgs(o).empty());

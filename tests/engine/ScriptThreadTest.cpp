@@ -19,10 +19,10 @@ class ScriptThreadTest : public ::testing::Test {
         if (settings.DebugLogPath.empty() && !keepEmptyLogPath_) {
             settings.DebugLogPath = "C:\\ProgramData\\Quenlar\\WebEngine\\ftpdebug.txt";
         }
-        return std::make_unique<TFTPScriptThread>(settings, &window_, FakeComponents(fake_));
+        return std::make_unique<TFTPScriptThread>(settings, &host_, FakeComponents(fake_));
     }
     TTempDriveC drive_;
-    TRecordingWindow window_;
+    TTestHost host_;
     std::shared_ptr<TFakeFtpState> fake_ = std::make_shared<TFakeFtpState>();
     bool keepEmptyLogPath_ = false;
 };
@@ -37,7 +37,7 @@ TEST_F(ScriptThreadTest, ConstructorSetsUpTheComponentInOrder) {
     };
     EXPECT_EQ(fake_->CallsSnapshot(), expected);
     EXPECT_EQ(fake_->Created, 1);
-    EXPECT_EQ(thread->Results.ResultCode, 0);
+    EXPECT_EQ(thread->GetResultCode(), 0);
 }
 
 TEST_F(ScriptThreadTest, ProxySettings) {
@@ -106,8 +106,8 @@ TEST_F(ScriptThreadTest, StatusLogMasksLoginsAndPasswords) {
     };
     for (const auto& [text, entry] : cases) {
         thread->LogStatus(text);
-        EXPECT_EQ(thread->StatusList.back(), entry) << text;
-        EXPECT_EQ(window_.LogPane.back(), entry) << text;
+        EXPECT_EQ(thread->GetStatusList().back(), entry) << text;
+        EXPECT_EQ(host_.LogPane.back(), entry) << text;
     }
 }
 
@@ -122,23 +122,23 @@ TEST_F(ScriptThreadTest, WindowUpdatesDoNotWaitForTheMainThreadAndKeepTheirOrder
         thread->LogStatus("[PASS x] b");
     });
     const bool finishedAlone = worker.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    const bool nothingShownYet = window_.Calls.empty();
+    const bool nothingShownYet = host_.Calls.empty();
     while (worker.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         platform::MainQueue().ProcessMessages();
     }
     platform::MainQueue().ProcessMessages();
     EXPECT_TRUE(finishedAlone);
     EXPECT_TRUE(nothingShownYet);
-    EXPECT_EQ(window_.Calls,
+    EXPECT_EQ(host_.Calls,
               (std::vector<std::string>{"Log:a", "Msg:m", "Gauge:5", "Log:CMD [PASS **hidden**] b"}));
-    EXPECT_FALSE(window_.OffMainThread);
+    EXPECT_FALSE(host_.OffMainThread);
 }
 
 TEST_F(ScriptThreadTest, CheckRunStateReportsCancelEveryTime) {
     auto thread = Make();
     EXPECT_FALSE(thread->CheckRunState());
     EXPECT_EQ(thread->GetResultCode(), 0);
-    window_.KeepRunning = false;
+    host_.KeepRunning = false;
     thread->SetResult(-1, "FTP Get file error");
     EXPECT_TRUE(thread->CheckRunState());
     EXPECT_TRUE(thread->CheckRunState());
@@ -150,7 +150,7 @@ TEST_F(ScriptThreadTest, StandardOutputLinesEndWithOneCr) {
     auto thread = Make();
     EXPECT_TRUE(thread->FinishWithMessage("No files found."));
     thread->SendToStdout("Already\r");
-    EXPECT_EQ(window_.StdOut, (std::vector<std::string>{"FinishWithMessage=No files found.\r", "Already\r"}));
+    EXPECT_EQ(host_.StdOut, (std::vector<std::string>{"FinishWithMessage=No files found.\r", "Already\r"}));
 }
 
 TEST_F(ScriptThreadTest, QuietModeShowsNothing) {
@@ -158,27 +158,29 @@ TEST_F(ScriptThreadTest, QuietModeShowsNothing) {
     settings.Quiet = true;
     auto thread = Make(settings);
     thread->ShowMessageBox("hidden");
-    EXPECT_TRUE(window_.Calls.empty());
+    EXPECT_TRUE(host_.Calls.empty());
 }
 
 TEST_F(ScriptThreadTest, FinalHandOverCopiesEveryFieldAndReleasesTheComponent) {
     auto thread = Make();
-    thread->Results.ResultNote = "carried";
-    thread->Results.ResultMsg = "emptied at the start";
-    thread->Results.Browser.Text4 = "browser";
-    thread->Results.SubmitList.Items[99].Text15 = "last";
-    thread->Results.SubmitList.Extra[15] = 7;
-    thread->Results.ResultText = "stale";  // a run ending with code 0 reports "OK" whatever was left
+    thread->UpdateResults([](TTestResults& results) {
+        results.ResultNote = "carried";
+        results.ResultMsg = "emptied at the start";
+        results.Browser.Text4 = "browser";
+        results.SubmitList.Items[99].Text15 = "last";
+        results.SubmitList.Extra[15] = 7;
+        results.ResultText = "stale";  // a run ending with code 0 reports "OK" whatever was left
+    });
     thread->Resume();
-    while (!window_.Finished) {
+    while (!host_.Finished) {
         platform::MainQueue().ProcessMessages(std::chrono::milliseconds(5));
     }
     thread->WaitFor();
-    EXPECT_EQ(window_.Results, thread->GetResults());
-    EXPECT_EQ(window_.Results.ResultNote, "carried");
-    EXPECT_EQ(window_.Results.ResultMsg, "");
-    EXPECT_EQ(window_.Results.SubmitList.Items[99].Text15, "last");
-    EXPECT_EQ(window_.Results.ResultText, "OK");
+    EXPECT_EQ(host_.Results, thread->GetResults());
+    EXPECT_EQ(host_.Results.ResultNote, "carried");
+    EXPECT_EQ(host_.Results.ResultMsg, "");
+    EXPECT_EQ(host_.Results.SubmitList.Items[99].Text15, "last");
+    EXPECT_EQ(host_.Results.ResultText, "OK");
     EXPECT_EQ(fake_->Destroyed, fake_->Created);
     // The window may still read the wrapper; a released component reads as empty.
     EXPECT_EQ(thread->FTP->Hostname(), "");
@@ -192,27 +194,28 @@ TEST_F(ScriptThreadTest, WaitingOnTheMainThreadServesHandOvers) {
     settings.ScriptLines = std::make_shared<TStringList>(2000, "STATUSMSG busy");
     auto thread = Make(settings);
     thread->Resume();
-    window_.KeepRunning = false;
+    host_.KeepRunning = false;
     thread->WaitFor();
-    EXPECT_TRUE(window_.Finished);
-    EXPECT_EQ(window_.Results.ResultText, "Cancelled by user");
+    EXPECT_TRUE(host_.Finished);
+    EXPECT_EQ(host_.Results.ResultText, "Cancelled by user");
 }
 
 TEST_F(ScriptThreadTest, WindowReadsWhileTheScriptRuns) {
     // The settings window and Cancel reach the component from the main thread during a run.
-    auto thread = Make();
-    thread->Settings.ScriptLines = std::make_shared<TStringList>();
+    TTestSettings settings;
+    settings.ScriptLines = std::make_shared<TStringList>();
     for (int i = 0; i < 200; ++i) {
-        thread->Settings.ScriptLines->push_back("SETVAR $1, " + std::to_string(i));
+        settings.ScriptLines->push_back("SETVAR $1, " + std::to_string(i));
     }
+    auto thread = Make(settings);
     thread->Resume();
-    while (!window_.Finished) {
+    while (!host_.Finished) {
         FTPObjToStr(*thread->FTP);
         thread->FTP->TransferRate();
         platform::MainQueue().ProcessMessages(std::chrono::milliseconds(0));
     }
     thread->WaitFor();
-    EXPECT_EQ(thread->Vars[1], "199");
+    EXPECT_EQ(thread->Var(1), "199");
 }
 
 }  // namespace

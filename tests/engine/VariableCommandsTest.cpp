@@ -71,7 +71,7 @@ TEST_F(VariableCommandsTest, StatusCommands) {
     std::vector<std::string> opened;
     TRunOptions options;
     options.Prepare = [&opened](TFTPScriptThread& t) {
-        t.ShellOpener = [&opened](const std::string& path) { opened.push_back(path); };
+        t.SetShellOpener([&opened](const std::string& path) { opened.push_back(path); });
     };
     const TRunOutcome o = RunScriptLines(
         {"SETVAR $1, C:\\out\\report.txt", "STATUSMSG Working + $1", "STATUSMSG \"a, b\"", "STATUSPERCENT 50",
@@ -93,9 +93,9 @@ TEST_F(VariableCommandsTest, DumpStatusWritesSettingsBlockAndStatusLog) {
     TRunOptions options;
     // SHOWFILE stands for someone who replaces a dump file while the run goes on.
     options.Prepare = [this](TFTPScriptThread& t) {
-        t.ShellOpener = [this](const std::string&) {
+        t.SetShellOpener([this](const std::string&) {
             std::ofstream(drive_.Root() + "/second.txt", std::ios::binary | std::ios::trunc) << "edited";
-        };
+        });
     };
     const TRunOutcome o =
         RunScriptLines({"STATUSMSG a", "DUMPSTATUS", "SETPORT 2121", "DUMPSTATUS C:\\second.txt",

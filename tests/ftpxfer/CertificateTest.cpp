@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/ftpxfer/Certificate.h"
-#include "platform/ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/Certificate.h"
+#include "ftpxfer/FtpXferErrors.h"
 
 using namespace ftpxfer;
 namespace fs = std::filesystem;

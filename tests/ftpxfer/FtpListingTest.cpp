@@ -1,8 +1,8 @@
 // Reading LIST replies as real servers send them, and refusing unsafe server-supplied names.
 #include <gtest/gtest.h>
 
-#include "platform/ftpxfer/FtpListing.h"
-#include "platform/ftpxfer/FtpXfer.h"
+#include "ftpxfer/FtpListing.h"
+#include "ftpxfer/FtpXfer.h"
 
 using namespace ftpxfer;
 
@@ -140,4 +140,85 @@ TEST(FtpListing, RefusesNamesThatCouldLeaveTheFolderSplitACommandOrNotBeStored) 
 
 TEST(FtpListing, SplitsLinesOnEitherLineEnd) {
     EXPECT_EQ(ListingLines("a\r\nb\n\r\nc"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+namespace {
+
+// The lines of a whole text, split the plain way: at each LF, one CR before it dropped, empty lines
+// kept; a last line without a line end counts too.
+std::vector<std::string> WholeTextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The lines the splitter gives for `text` cut at `cuts` (ascending offsets).
+std::vector<std::string> SplitInPieces(const std::string& text, const std::vector<size_t>& cuts) {
+    TLineSplitter splitter;
+    std::vector<std::string> lines;
+    auto collect = [&](std::string_view line) { lines.emplace_back(line); };
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        splitter.Feed(std::string_view(text).substr(from, cut - from), collect);
+        from = cut;
+    }
+    splitter.Feed(std::string_view(text).substr(from), collect);
+    if (std::string rest = splitter.TakeRest(); !rest.empty())
+        lines.push_back(rest);
+    return lines;
+}
+
+}  // namespace
+
+// However a listing is cut into pieces (inside a line, between CR and LF, into empty pieces), the
+// lines are those of the whole text.
+TEST(FtpListing, LinesOfPiecesAreThoseOfTheWholeText) {
+    const std::string texts[] = {
+        "-rw-r--r-- 1 u g 5 Jan 1 00:00 a.txt\r\ndrwxr-xr-x 2 u g 4096 Jan 1 00:00 sub\r\n",
+        "one\ntwo\r\n\r\n\nlast without end",
+        "\r\n\r\r\n\n\r",
+        "cr\rinside\r\nlf only\n",
+        "",
+    };
+    for (const std::string& text : texts) {
+        const std::vector<std::string> expected = WholeTextLines(text);
+        // Every pair of cuts, and one byte at a time.
+        for (size_t a = 0; a <= text.size(); ++a) {
+            for (size_t b = a; b <= text.size(); ++b)
+                ASSERT_EQ(SplitInPieces(text, {a, b}), expected) << text << " cut at " << a << ", " << b;
+        }
+        std::vector<size_t> bytes;
+        for (size_t i = 1; i < text.size(); ++i)
+            bytes.push_back(i);
+        EXPECT_EQ(SplitInPieces(text, bytes), expected) << text;
+    }
+}
+
+// A huge listing in large pieces, as libcurl hands them over: every line arrives once, in order
+// (moving the rest of a piece along for each line cut off would take a long while here).
+TEST(FtpListing, AHugeListingInSmallPiecesKeepsEveryLine) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i)
+        text += "-rw-r--r-- 1 u g 5 Jan 1 00:00 file" + std::to_string(i) + ".txt\r\n";
+    TLineSplitter splitter;
+    size_t count = 0;
+    bool inOrder = true;
+    constexpr size_t kPiece = 3'000'001;  // cuts fall inside lines
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        splitter.Feed(std::string_view(text).substr(at, kPiece), [&](std::string_view line) {
+            inOrder = inOrder && line.ends_with(" file" + std::to_string(count) + ".txt");
+            ++count;
+        });
+    }
+    EXPECT_EQ(count, 200000u);
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(splitter.TakeRest().empty());
 }

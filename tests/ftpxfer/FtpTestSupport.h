@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ftpxfer/FtpXfer.h"
+#include "ftpxfer/FtpXferErrors.h"
 #include "platform/MessageQueue.h"
-#include "platform/ftpxfer/FtpXfer.h"
 
 namespace ftptest {
 
@@ -135,6 +136,68 @@ int32_t CodeOf(F call) {
         return e.Code;
     }
     return 0;
+}
+
+// Many files downloaded by GetFiles, whose syncs and renames run behind the transfers: whatever ends
+// the operation, a file is in place exactly when its end (OnDone) was reported, whole, and no
+// temporary file is left. `remoteOnDisk` is the server's folder `remote` as seen from here;
+// `localFileCode` the protocol's code for a local file that cannot be written.
+inline void CheckDownloadCommits(ftpxfer::IFtpXfer& ftp, TRecorder& rec, const std::string& remoteOnDisk,
+                                 const std::string& remote, const fs::path& localBase,
+                                 int32_t localFileCode) {
+    constexpr int kFiles = 100;  // more than wait for the disk at a time
+    fs::create_directories(remoteOnDisk);
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(remoteOnDisk + "/f" + std::to_string(i) + ".bin", RandomBytes(3000 + i, i));
+    struct TCase {
+        const char* name;
+        int takenItem;  // this item's target name becomes a folder while the next item is announced
+        int32_t loopAnswer;
+        int abortItem;  // Abort() from this item's OnLoopItem
+        int32_t code;
+    };
+    const TCase cases[] = {
+        {"all arrive", -1, 0, -1, 0},
+        {"a target taken by a folder fails that item only", 10, 0, -1, 0},
+        {"a target taken by a folder ends the operation", 10, localFileCode, -1, localFileCode},
+        {"abort half-way", -1, 0, 50, ftpxfer::ERR_ABORTED},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path local = localBase / ("commits-" + std::to_string(&c - cases));
+        std::vector<std::string> items;
+        rec.Clear();
+        rec.loopErrorResult = c.loopAnswer;
+        rec.loopItem = [&](std::string& l, std::string&, int32_t, bool&) {
+            items.push_back(l);
+            if (c.takenItem >= 0 && static_cast<int>(items.size()) == c.takenItem + 2)
+                fs::create_directory(items[c.takenItem]);
+            if (c.abortItem >= 0 && static_cast<int>(items.size()) == c.abortItem + 1)
+                ftp.Abort();
+        };
+        EXPECT_EQ(CodeOf([&] { ftp.GetFiles(local.string(), remote, 1); }), c.code);
+        rec.loopItem = nullptr;
+        rec.loopErrorResult = 0;
+        EXPECT_TRUE(PartFiles(local.string()).empty());
+        int inPlace = 0;
+        for (const auto& e : fs::directory_iterator(local)) {
+            if (!e.is_regular_file())
+                continue;
+            ++inPlace;
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(ReadFile(e.path()) == ReadFile(remoteOnDisk + "/" + name)) << name << " differs";
+        }
+        EXPECT_EQ(inPlace, rec.Count("Done 0"));
+        if (c.code == 0) {
+            EXPECT_EQ(inPlace, kFiles - (c.takenItem >= 0 ? 1 : 0));
+        } else {
+            EXPECT_LT(inPlace, kFiles);
+        }
+        if (c.takenItem >= 0) {
+            EXPECT_TRUE(fs::is_directory(items[c.takenItem]));
+            EXPECT_EQ(rec.Count("ItemError " + std::to_string(localFileCode)), 1);
+        }
+    }
 }
 
 }  // namespace ftptest

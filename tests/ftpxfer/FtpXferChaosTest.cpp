@@ -13,7 +13,7 @@
 #include <future>
 #include <random>
 
-#include "platform/ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/FtpXferErrors.h"
 #include "tests/fixtures/ServerFixture.h"
 #include "tests/ftpxfer/FtpTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/FtpXferErrors.h"
 #include "tests/fixtures/ServerFixture.h"
 #include "tests/ftpxfer/FtpTestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/FtpXferErrors.h"
 #include "tests/fixtures/ServerFixture.h"
 #include "tests/ftpxfer/FtpTestSupport.h"
 
@@ -323,6 +323,17 @@ TEST_F(FtpXferTest, MultiFileOperationsFollowTheLoopHandlers) {
 
     rec_.loopItem = [](std::string&, std::string&, int32_t, bool& skip) { skip = true; };
     EXPECT_EQ(CodeOf([&] { ftp_->GetFiles(Local("none"), "/multi", 1); }), ERR_NO_FILES);
+}
+
+TEST_F(FtpXferTest, ManyDownloadsAreDurableAndInPlaceWhenReported) {
+    for (const auto& [server, protocol] :
+         {std::pair{"vsftpd", PROTOCOL_FTP}, {"vsftpd_tls", PROTOCOL_FTPS}}) {
+        SCOPED_TRACE(server);
+        Open(server, protocol);
+        CheckDownloadCommits(*ftp_, rec_, servers->Root(server) + "/commits", "commits", local_ / server,
+                             ERR_LOCAL_FILE);
+        ftp_->Disconnect();
+    }
 }
 
 TEST_F(FtpXferTest, LargeFileProgressAndThreadSafeReads) {

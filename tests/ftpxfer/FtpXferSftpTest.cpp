@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "platform/ftpxfer/FtpXferErrors.h"
-#include "platform/ftpxfer/SftpSession.h"
+#include "ftpxfer/FtpXferErrors.h"
+#include "ftpxfer/SftpSession.h"
 #include "tests/fixtures/ServerFixture.h"
 #include "tests/fixtures/sshd_fixture.h"
 #include "tests/ftpxfer/FtpTestSupport.h"
@@ -101,6 +101,11 @@ TEST_F(SftpComponentTest, OperationsAndEventsInTheShapeOfFtp) {
 
     EXPECT_EQ(CodeOf([&] { ftp_->SendCommand("PWD\r\n"); }), ERR_NOT_SUPPORTED);
     EXPECT_EQ(CodeOf([&] { ftp_->GetFile(Local("x"), Remote("missing")); }), SFTP_ERR_NO_SUCH_FILE);
+}
+
+TEST_F(SftpComponentTest, ManyDownloadsAreDurableAndInPlaceWhenReported) {
+    Open();
+    CheckDownloadCommits(*ftp_, rec_, Remote("commits"), Remote("commits"), local_, SFTP_ERR_LOCAL_FILE);
 }
 
 TEST_F(SftpComponentTest, KeyLoginThroughTheCertificateObjectAndASocksProxy) {

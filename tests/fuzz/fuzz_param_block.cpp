@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "brannoc/ParamLines.h"
+#include "brannoc/ParamParser.h"
 #include "engine/Secrets.h"
-#include "window/ParamLines.h"
-#include "window/ParamParser.h"
 
 using namespace brannoc;
 

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFTPScriptThread& t = Thread(params);
     params->clear();
     for (int i = 0; i < TFTPScriptThread::kVarCount; ++i)
-        t.Vars[static_cast<size_t>(i)] = i % 3 == 0 ? "" : "v" + std::to_string(i) + ",x";
+        t.Var(i) = i % 3 == 0 ? "" : "v" + std::to_string(i) + ",x";
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     TStringList lines;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/window/ChildProcess.h"
-#include "tests/window/EngineRun.h"
+#include "tests/brannoc/ChildProcess.h"
+#include "tests/brannoc/EngineRun.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/brannoc/ChildProcess.h"
 #include "tests/install/DemoBankRun.h"
-#include "tests/window/ChildProcess.h"
 
 using namespace brannoc::testing;
 using namespace std::chrono_literals;

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "tests/brannoc/ChildProcess.h"
 #include "tests/install/DemoBankRun.h"
 #include "tests/updater/FakeInstallation.h"
-#include "tests/window/ChildProcess.h"
 
 using namespace brannoc::testing;
 using ::testing::ElementsAre;

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "platform/FolderIndex.h"
 
 namespace fs = std::filesystem;
 
@@ -47,57 +50,84 @@ TEST_F(PathsTest, QueriesAndCreatesThroughTheMapping) {
     EXPECT_TRUE(fs::is_directory(root_ / "ProgramData" / "Quenlar" / "WebEngine" / "Scripts"));
 }
 
+// Every case below holds for a name resolved through a run's index and for one resolved alone.
 TEST_F(PathsTest, NamesAreFoundWithoutRegardToCaseAsTheFolderChanges) {
-    const fs::path in = root_ / "In";
-    fs::create_directories(in);
-    std::ofstream(in / "Report.TXT") << "x";
-    std::ofstream(in / "b.txt") << "x";
-    const std::string base = root_.string() + "/In/";
-    auto native = [](const std::string& name) { return platform::NativePath("c:\\in\\" + name); };
-    EXPECT_EQ(native("report.txt"), base + "Report.TXT");
-    EXPECT_EQ(native("B.TXT"), base + "b.txt");
-    EXPECT_EQ(native("new.txt"), base + "new.txt");
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "through an index" : "without an index");
+        platform::TFolderIndex index;
+        platform::TFolderIndex* names = indexed ? &index : nullptr;
+        fs::remove_all(root_ / "IN");
+        const fs::path in = root_ / "In";
+        fs::create_directories(in);
+        std::ofstream(in / "Report.TXT") << "x";
+        std::ofstream(in / "b.txt") << "x";
+        const std::string base = root_.string() + "/In/";
+        auto native = [names](const std::string& name) {
+            return platform::NativePath("c:\\in\\" + name, names);
+        };
+        EXPECT_EQ(native("report.txt"), base + "Report.TXT");
+        EXPECT_EQ(native("B.TXT"), base + "b.txt");
+        EXPECT_EQ(native("new.txt"), base + "new.txt");
 
-    // Files made, renamed and removed during the run, by this process or another.
-    std::ofstream(in / "Late.Csv") << "x";
-    EXPECT_EQ(native("LATE.CSV"), base + "Late.Csv");
-    fs::rename(in / "Late.Csv", in / "Moved.csv");
-    EXPECT_EQ(native("late.csv"), base + "late.csv");
-    EXPECT_EQ(native("MOVED.CSV"), base + "Moved.csv");
-    fs::remove(in / "Report.TXT");
-    EXPECT_EQ(native("REPORT.txt"), base + "REPORT.txt");
-    ASSERT_EQ(std::system(("touch '" + base + "Shell.Made'").c_str()), 0);
-    EXPECT_EQ(native("shell.made"), base + "Shell.Made");
+        // Files made, renamed and removed during the run, by this process or another.
+        std::ofstream(in / "Late.Csv") << "x";
+        EXPECT_EQ(native("LATE.CSV"), base + "Late.Csv");
+        fs::rename(in / "Late.Csv", in / "Moved.csv");
+        EXPECT_EQ(native("late.csv"), base + "late.csv");
+        EXPECT_EQ(native("MOVED.CSV"), base + "Moved.csv");
+        fs::remove(in / "Report.TXT");
+        EXPECT_EQ(native("REPORT.txt"), base + "REPORT.txt");
+        ASSERT_EQ(std::system(("touch '" + base + "Shell.Made'").c_str()), 0);
+        EXPECT_EQ(native("shell.made"), base + "Shell.Made");
 
-    // Two names that differ only in case: the smallest is taken, and the other once it is alone.
-    std::ofstream(in / "twin.txt") << "x";
-    std::ofstream(in / "TWIN.txt") << "x";
-    EXPECT_EQ(native("Twin.TXT"), base + "TWIN.txt");
-    fs::remove(in / "TWIN.txt");
-    EXPECT_EQ(native("Twin.TXT"), base + "twin.txt");
+        // Two names that differ only in case: the smallest is taken, and the other once it is alone.
+        std::ofstream(in / "twin.txt") << "x";
+        std::ofstream(in / "TWIN.txt") << "x";
+        EXPECT_EQ(native("Twin.TXT"), base + "TWIN.txt");
+        fs::remove(in / "TWIN.txt");
+        EXPECT_EQ(native("Twin.TXT"), base + "twin.txt");
 
-    // A folder removed and made again under another spelling is read afresh.
-    fs::remove_all(in);
-    fs::create_directories(root_ / "IN");
-    std::ofstream(root_ / "IN" / "Again.txt") << "x";
-    EXPECT_EQ(native("again.txt"), root_.string() + "/IN/Again.txt");
+        // A folder removed and made again under another spelling is read afresh.
+        fs::remove_all(in);
+        fs::create_directories(root_ / "IN");
+        std::ofstream(root_ / "IN" / "Again.txt") << "x";
+        EXPECT_EQ(native("again.txt"), root_.string() + "/IN/Again.txt");
+    }
 }
 
 TEST_F(PathsTest, ManyFoldersAreKeptApartAndTheOldestGiveWay) {
-    // More folders than are kept at once, each with its own names, looked up round after round.
+    // More folders than an index keeps at once, each with its own names, looked up round after round.
     for (int i = 0; i < 40; ++i) {
         fs::create_directories(root_ / ("D" + std::to_string(i)));
         std::ofstream(root_ / ("D" + std::to_string(i)) / ("F" + std::to_string(i) + ".TXT")) << "x";
     }
+    platform::TFolderIndex index;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i) {
             const std::string n = std::to_string(i);
-            EXPECT_EQ(platform::NativePath("C:\\d" + n + "\\f" + n + ".txt"),
+            EXPECT_EQ(platform::NativePath("C:\\d" + n + "\\f" + n + ".txt", &index),
                       root_.string() + "/D" + n + "/F" + n + ".TXT");
-            EXPECT_EQ(platform::NativePath("C:\\d" + n + "\\f" + n + "x.txt"),
+            EXPECT_EQ(platform::NativePath("C:\\d" + n + "\\f" + n + "x.txt", &index),
                       root_.string() + "/D" + n + "/f" + n + "x.txt");
         }
     }
+}
+
+// Each index is its own: two runs' indexes of one folder both follow it, and a name resolved
+// without an index needs none.
+TEST_F(PathsTest, IndexesAreIndependent) {
+    const fs::path in = root_ / "Shared";
+    fs::create_directories(in);
+    std::ofstream(in / "A.txt") << "x";
+    const std::string base = root_.string() + "/Shared/";
+    auto first = std::make_unique<platform::TFolderIndex>();
+    platform::TFolderIndex second;
+    EXPECT_EQ(platform::NativePath("C:\\shared\\a.TXT", first.get()), base + "A.txt");
+    EXPECT_EQ(platform::NativePath("C:\\shared\\a.TXT", &second), base + "A.txt");
+    first.reset();  // one run ends
+    std::ofstream(in / "Late.txt") << "x";
+    EXPECT_EQ(platform::NativePath("C:\\shared\\LATE.TXT", &second), base + "Late.txt");
+    EXPECT_EQ(platform::NativePath("C:\\shared\\LATE.TXT"), base + "Late.txt");
 }
 
 TEST(PathHelpers, SplitNamesWithBothSeparators) {

@@ -155,7 +155,7 @@ TEST_P(BankScript, ConnectListDownloadUploadDeleteAndRawCommands) {
     EXPECT_FALSE(fs::exists(p.LocalBase + "/outbox/feb.sta"));
     EXPECT_TRUE(fs::exists(p.LocalBase + "/outbox/notes.txt"));
     EXPECT_TRUE(fs::is_directory(p.LocalBase + "/outbox/old.sta"));
-    EXPECT_TRUE(h.Window.StdOut.empty());
+    EXPECT_TRUE(h.Host.StdOut.empty());
 
     // The status log's tagged lines.
     const std::string outbox = p.RemoteBase + "/outbox";
@@ -225,11 +225,11 @@ TEST_P(BankErrors, ErrorHandlersRecoverOrEndTheRunWithTheirMessage) {
     TTestResults r = h.Run(script);
     EXPECT_EQ(r.ResultCode, -1);
     EXPECT_EQ(r.ResultText, "Nothing to collect");
-    EXPECT_EQ(h.Thread->Vars[1], "recovered");
-    EXPECT_EQ(h.Window.Msg, "after the failed download");
+    EXPECT_EQ(h.Thread->Var(1), "recovered");
+    EXPECT_EQ(h.Host.Msg, "after the failed download");
     // The failure before the handler section left result code -1, so the directory listing of the
     // file check takes the no-files outcome too: the line comes twice.
-    EXPECT_EQ(h.Window.StdOut, TStringList(2, "FinishWithMessage=No files found.\r"));
+    EXPECT_EQ(h.Host.StdOut, TStringList(2, "FinishWithMessage=No files found.\r"));
     EXPECT_TRUE(h.Logged("Exiting with No Files Found"));
     bool getError = false;
     for (const std::string& line : h.Log())

@@ -15,7 +15,9 @@ using ::testing::HasSubstr;
 struct TEventsTest : ::testing::Test {
     TFtpHarness h;
     TFTPScriptThread& t = h.Make({});
-    std::vector<std::string> Lines() { return t.StatusList; }
+    TFtpOperations& ops = t.Operations();
+    TFtpOperationsProbe p{ops};
+    std::vector<std::string> Lines() { return t.GetStatusList(); }
 };
 
 TEST_F(TEventsTest, OutgoingCommandsAreLoggedRewrittenAndTheirVerbKept) {
@@ -54,40 +56,40 @@ TEST_F(TEventsTest, OutgoingCommandsAreLoggedRewrittenAndTheirVerbKept) {
         {"/in", true, "CWD x\r\n", "CWD x\r\n", {}, "before"},
     };
     for (const TCase& c : cases) {
-        t.StatusList.clear();
-        t.RemoteDir = c.RemoteDir;
-        t.RawMode = c.Raw;
-        t.LastVerb = "before";
+        t.ClearStatusList();
+        t.SetRemoteDir(c.RemoteDir);
+        p.RawMode() = c.Raw;
+        p.LastVerb() = "before";
         std::string command = c.Command;
-        t.FTPPreTranslateCommand(command);
+        ops.FTPPreTranslateCommand(command);
         EXPECT_EQ(command, c.Sent) << c.Command;
         EXPECT_EQ(Lines(), c.Log) << c.Command;
-        EXPECT_EQ(t.LastVerb, c.Verb) << c.Command;
+        EXPECT_EQ(p.LastVerb(), c.Verb) << c.Command;
     }
 }
 
 TEST_F(TEventsTest, DoneEndsTheWaitOnlyForTheExpectedVerb) {
-    t.ExpectedVerb = "RETR";
-    t.Waiting = true;
-    t.LastVerb = "TYPE";
-    t.FTPDone(0, "");
-    EXPECT_TRUE(t.Waiting.load());
+    p.ExpectedVerb() = "RETR";
+    p.Waiting() = true;
+    p.LastVerb() = "TYPE";
+    ops.FTPDone(0, "");
+    EXPECT_TRUE(p.Waiting().load());
     EXPECT_THAT(Lines(), ElementsAre("FTP sub-operation TYPE DONE\r\n"));
-    t.LastVerb = "RETR";
-    t.FTPDone(0, "");
-    EXPECT_FALSE(t.Waiting.load());
+    p.LastVerb() = "RETR";
+    ops.FTPDone(0, "");
+    EXPECT_FALSE(p.Waiting().load());
     EXPECT_THAT(Lines(), ElementsAre("FTP sub-operation TYPE DONE\r\n", "FTP sub-operation RETR DONE\r\n",
                                      "FTP Command RETR DONE\r\n"));
 }
 
 TEST_F(TEventsTest, NameListingEndsAListingAndReportsResidualText) {
-    t.ExpectedVerb = "LIST";
-    t.LastVerb = "NLST";
-    t.FTPListItems("a.txt\r\nb.t");
-    t.Waiting = true;
-    t.FTPDone(0, "");
-    EXPECT_FALSE(t.Waiting.load());
-    EXPECT_THAT(t.NameList, ElementsAre("a.txt"));
+    p.ExpectedVerb() = "LIST";
+    p.LastVerb() = "NLST";
+    ops.FTPListItems("a.txt\r\nb.t");
+    p.Waiting() = true;
+    ops.FTPDone(0, "");
+    EXPECT_FALSE(p.Waiting().load());
+    EXPECT_THAT(p.NameList(), ElementsAre("a.txt"));
     EXPECT_THAT(Lines(), ElementsAre("\r\n*DIRECTORY* Listing: ", "a.txt\r\nb.t*END DIRECTORY*\r\n",
                                      "LastCommand = NLST", "NLST => a.txt",
                                      "LIST Function residual data: b.t DONE\r\n",
@@ -95,14 +97,14 @@ TEST_F(TEventsTest, NameListingEndsAListingAndReportsResidualText) {
 }
 
 TEST_F(TEventsTest, DoneKeepsTheFirstErrorTextOfAnOperation) {
-    t.ExpectedVerb = "DELE";
-    t.LastVerb = "DELE";
-    t.FTPDone(550, "550 first");
-    t.FTPDone(421, "421 second");
+    p.ExpectedVerb() = "DELE";
+    p.LastVerb() = "DELE";
+    ops.FTPDone(550, "550 first");
+    ops.FTPDone(421, "421 second");
     EXPECT_EQ(t.GetResultCode(), -1);
     EXPECT_EQ(t.GetResultText(), "550 first");
     // The connected event replaces it.
-    t.FTPConnected(10061, "refused");
+    ops.FTPConnected(10061, "refused");
     EXPECT_EQ(t.GetResultText(), "*Error* refused");
 }
 
@@ -118,7 +120,7 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
         bool Skip;
         std::vector<std::string> Log;
     } cases[] = {
-        {TFTPScriptThread::fGETFILES,
+        {TFtpOperations::fGETFILES,
          0,
          "C:\\in\\ACH0101",
          "/out/ACH0101",
@@ -127,7 +129,7 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
          "/out/ACH0101",
          false,
          {"*DOWNLOADING FILE /out/ACH0101 to C:\\in\\ACH0101.txt"}},
-        {TFTPScriptThread::fGETFILES,
+        {TFtpOperations::fGETFILES,
          3,
          "C:\\in.d\\x",
          "x",
@@ -136,7 +138,7 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
          "x",
          false,
          {"*DOWNLOADING FILE x to C:\\in.d\\x.txt"}},
-        {TFTPScriptThread::fGETFILES,
+        {TFtpOperations::fGETFILES,
          0,
          "C:\\in\\a.csv",
          "/out/a.csv",
@@ -145,8 +147,8 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
          "/out/a.csv",
          false,
          {"*DOWNLOADING FILE /out/a.csv to C:\\in\\a.csv"}},
-        {TFTPScriptThread::fGETFILES, 0, "C:\\in\\sub", "/out/sub", 1, "C:\\in\\sub", "/out/sub", true, {}},
-        {TFTPScriptThread::fPUTFILES,
+        {TFtpOperations::fGETFILES, 0, "C:\\in\\sub", "/out/sub", 1, "C:\\in\\sub", "/out/sub", true, {}},
+        {TFtpOperations::fPUTFILES,
          0,
          "C:\\o\\a.edi",
          "/in/a.edi",
@@ -155,7 +157,7 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
          "/in/a.edi",
          false,
          {"*UPLOADING FILE C:\\o\\a.edi to /in/a.edi"}},
-        {TFTPScriptThread::fPUTFILES,
+        {TFtpOperations::fPUTFILES,
          1,
          "C:\\o\\b.edi",
          "/in/b.edi",
@@ -164,7 +166,7 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
          "b.edi",
          false,
          {"*UPLOADING FILE C:\\o\\b.edi to b.edi"}},
-        {TFTPScriptThread::fDELETEFILES,
+        {TFtpOperations::fDELETEFILES,
          0,
          "",
          "/out/a.tmp",
@@ -173,56 +175,48 @@ TEST_F(TEventsTest, LoopItemsOfMultiFileOperations) {
          "/out/a.tmp",
          false,
          {"*DELETING FILE /out/a.tmp"}},
-        {TFTPScriptThread::fDELETEFILES,
-         2,
-         "",
-         "/out/b.TMP",
-         2,
-         "",
-         "b.TMP",
-         false,
-         {"*DELETING FILE b.TMP"}},
-        {TFTPScriptThread::fDELETEFILES, 0, "", "/out/a.txt", 2, "", "/out/a.txt", true, {}},
-        {TFTPScriptThread::fDELETEFILES, 0, "", "/out/d.tmp", 3, "", "/out/d.tmp", true, {}},
+        {TFtpOperations::fDELETEFILES, 2, "", "/out/b.TMP", 2, "", "b.TMP", false, {"*DELETING FILE b.TMP"}},
+        {TFtpOperations::fDELETEFILES, 0, "", "/out/a.txt", 2, "", "/out/a.txt", true, {}},
+        {TFtpOperations::fDELETEFILES, 0, "", "/out/d.tmp", 3, "", "/out/d.tmp", true, {}},
     };
     for (const TCase& c : cases) {
-        t.StatusList.clear();
-        t.OpCode = c.Op;
-        t.FileCount = c.Count;
-        t.DeleteMask = "*.tmp";
+        t.ClearStatusList();
+        p.OpCode() = c.Op;
+        p.FileCount() = c.Count;
+        p.DeleteMask() = "*.tmp";
         std::string local = c.Local, remote = c.Remote;
         bool skip = false;
-        t.FTPLoopItem(local, remote, c.Type, skip);
+        ops.FTPLoopItem(local, remote, c.Type, skip);
         EXPECT_EQ(local, c.LocalAfter) << c.Remote;
         EXPECT_EQ(remote, c.RemoteAfter) << c.Remote;
         EXPECT_EQ(skip, c.Skip) << c.Remote;
         EXPECT_EQ(Lines(), c.Log) << c.Remote;
-        EXPECT_EQ(t.FileCount, c.Count + (c.Skip ? 0 : 1)) << c.Remote;
+        EXPECT_EQ(p.FileCount(), c.Count + (c.Skip ? 0 : 1)) << c.Remote;
     }
 }
 
 TEST_F(TEventsTest, ItemErrorsAreLoggedAndCleared) {
     int32_t code = 550;
-    t.FTPLoopError("C:\\in\\a", "/a", 2, code, "550 denied");
+    ops.FTPLoopError("C:\\in\\a", "/a", 2, code, "550 denied");
     EXPECT_EQ(code, 0);
     EXPECT_THAT(Lines(), ElementsAre("->>FILE ERROR: 550 denied"));
     EXPECT_EQ(t.GetResultCode(), 0);
 }
 
 TEST_F(TEventsTest, ProgressFeedsTheCountersAndStateAndRepliesAreLogged) {
-    t.FTPProgress(100, 1000);
-    EXPECT_EQ(h.Window.BytesLeft.load(), 900);
-    t.FTPProgress(1, INT32_MIN);  // the byte counts wrap at 32 bits
-    EXPECT_EQ(h.Window.BytesLeft.load(), INT32_MAX);
-    t.FTPStateChange(3);
-    t.RawMode = false;
-    t.Waiting = true;
-    t.FTPReply("NOOP", 200, "200 ok");
-    EXPECT_TRUE(t.Waiting.load());
-    t.RawMode = true;
-    t.FTPReply("NOOP", 200, "200 again");
-    EXPECT_FALSE(t.Waiting.load());
-    t.FTPDisconnected();
+    ops.FTPProgress(100, 1000);
+    EXPECT_EQ(h.Host.BytesLeft.load(), 900);
+    ops.FTPProgress(1, INT32_MIN);  // the byte counts wrap at 32 bits
+    EXPECT_EQ(h.Host.BytesLeft.load(), INT32_MAX);
+    ops.FTPStateChange(3);
+    p.RawMode() = false;
+    p.Waiting() = true;
+    ops.FTPReply("NOOP", 200, "200 ok");
+    EXPECT_TRUE(p.Waiting().load());
+    p.RawMode() = true;
+    ops.FTPReply("NOOP", 200, "200 again");
+    EXPECT_FALSE(p.Waiting().load());
+    ops.FTPDisconnected();
     EXPECT_THAT(Lines(), ElementsAre("--> FTP STATUS: State 3", "  [REPLY 200 ok]", "  [REPLY 200 again]",
                                      "FTP Function DISCONNECT DONE\r\n", "*COMMENT* Disconnected"));
 }
@@ -293,7 +287,7 @@ TEST(ConnectionCommandsTest, TimeoutSetsTheOperationTimeout) {
             script.push_back(text.substr(0, at));
         script.push_back(text);
         h.Run(script);
-        EXPECT_EQ(h.Thread->OpTimeout, c.OpTimeout) << c.Line;
+        EXPECT_EQ(h.Thread->GetOpTimeout(), c.OpTimeout) << c.Line;
     }
 }
 
@@ -320,7 +314,7 @@ TEST(ConnectionCommandsTest, SetRemoteDirJoinsAndChangesFolderOnTheServer) {
             h.RawReply();
         TTestResults r = h.Run(c.Script);
         EXPECT_EQ(r.ResultText, "OK") << c.Path;
-        EXPECT_EQ(h.Thread->RemoteDir, c.Path) << c.Path;
+        EXPECT_EQ(h.Thread->GetRemoteDir(), c.Path) << c.Path;
         if (!c.Sent.empty()) {
             EXPECT_EQ(h.Ops(), c.Sent) << c.Path;
         }

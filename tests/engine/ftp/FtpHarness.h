@@ -1,4 +1,4 @@
-// Runs scripts on a real script thread against the scripted component double, with a window whose
+// Runs scripts on a real script thread against the scripted component double, with a test host whose
 // hand-overs are served by the test's own thread (the main thread of the test program).
 #pragma once
 
@@ -18,18 +18,31 @@
 #include "engine/ScriptThread.h"
 #include "platform/MessageQueue.h"
 #include "tests/engine/FakeFtpXfer.h"
-#include "window/ScriptStatus.h"
+#include "tests/engine/TestHost.h"
+
+namespace brannoc {
+
+// The operation layer's state around its events, for the tests that drive the events directly or
+// watch a listing's counters.
+struct TFtpOperationsProbe {
+    TFtpOperations& Ops;
+    std::string& LastVerb() { return Ops.LastVerb; }
+    std::string& ExpectedVerb() { return Ops.ExpectedVerb; }
+    bool& RawMode() { return Ops.RawMode; }
+    std::atomic<bool>& Waiting() { return Ops.Waiting; }
+    uint8_t& OpCode() { return Ops.OpCode; }
+    int32_t& FileCount() { return Ops.FileCount; }
+    std::string& DeleteMask() { return Ops.DeleteMask; }
+    const TStringList& NameList() const { return Ops.NameList; }
+    int64_t ListedEntries() const { return Ops.ListedEntries; }
+    int64_t ListedBytes() const { return Ops.ListedBytes; }
+    int64_t MaxListingEntries() const { return Ops.MaxListingEntries; }
+    int64_t MaxListingBytes() const { return Ops.MaxListingBytes; }
+};
+
+}  // namespace brannoc
 
 namespace brannoc::test {
-
-// The window as the worker sees it, with the outcome and the standard-output lines kept.
-class TTestWindow : public TScriptStatus {
-  public:
-    std::vector<std::string> StdOut;
-    int FinishedRuns = 0;
-    void WriteStdOut(const std::string& text) override { StdOut.push_back(text); }
-    void ScriptFinished() override { ++FinishedRuns; }
-};
 
 // A date-time as the engine counts it (days since 1899-12-30 with a fraction).
 inline double DayTime(int year, unsigned month, unsigned day, int h, int m, double s) {
@@ -60,7 +73,7 @@ inline TFakeReaction On(std::vector<TFakeEvent> events) {
 class TFtpHarness {
   public:
     std::shared_ptr<TFakeFtpState> Fake = std::make_shared<TFakeFtpState>();
-    TTestWindow Window;
+    TTestHost Host;
     TTestSettings Settings;
     std::unique_ptr<TFTPScriptThread> Thread;
     std::string Folder = FreshFolder();
@@ -76,7 +89,6 @@ class TFtpHarness {
         Settings.DebugLogPath = Folder + "/ftpdebug.txt";
         Settings.Quiet = true;
         Settings.ParamList = std::make_shared<TStringList>();
-        Window.KeepRunning = true;
     }
 
     ~TFtpHarness() {
@@ -91,17 +103,17 @@ class TFtpHarness {
     TFTPScriptThread& Make(const TStringList& script) {
         Settings.ScriptLines = std::make_shared<TStringList>(script);
         Thread = std::make_unique<TFTPScriptThread>(
-            Settings, &Window,
+            Settings, &Host,
             RealComponent ? TComponentFactory{}
                           : TComponentFactory{FakeXferFactory(Fake), FakeCertificateFactory(Fake)});
-        Thread->Clock = [this] {
+        Thread->Operations().SetClock([this] {
             const double v = ClockValue.load();
-            return v != 0.0 ? v : TFTPScriptThread::SystemNow();
-        };
+            return v != 0.0 ? v : TFtpOperations::SystemNow();
+        });
         return *Thread;
     }
 
-    // Runs the thread made by Make to its end, serving its hand-overs; returns the window's results.
+    // Runs the thread made by Make to its end, serving its hand-overs; returns the host's results.
     TTestResults RunMade() {
         Thread->Resume();
         while (!Thread->Finished()) {
@@ -111,7 +123,7 @@ class TFtpHarness {
         }
         Thread->WaitFor();
         platform::MainQueue().ProcessMessages();
-        return Window.Results;
+        return Host.Results;
     }
 
     TTestResults Run(const TStringList& script) {
@@ -120,9 +132,9 @@ class TFtpHarness {
     }
 
     // The status log as the log pane shows it.
-    const std::vector<std::string>& Log() const { return Window.LogPane; }
+    const std::vector<std::string>& Log() const { return Host.LogPane; }
     bool Logged(const std::string& line) const {
-        for (const std::string& l : Window.LogPane)
+        for (const std::string& l : Host.LogPane)
             if (l == line)
                 return true;
         return false;

@@ -70,7 +70,7 @@ TEST(FtpOperationsTest, WorkerTimesOutAWaitThatNoEventEnds) {
     EXPECT_EQ(r.ResultCode, -1);
     EXPECT_EQ(r.ResultText, kTimedOut);
     EXPECT_TRUE(h.Called("Abort()"));
-    EXPECT_EQ(h.Window.Msg, "late");
+    EXPECT_EQ(h.Host.Msg, "late");
 }
 
 TEST(FtpOperationsTest, ConnectWaitsFiveMinutesWhateverTheOperationTimeout) {
@@ -98,8 +98,8 @@ TEST(FtpOperationsTest, CancelDuringATransferAbortsItAndEndsTheRun) {
         "GetFile", UntilAborted({PreTranslate("RETR /a.txt\r\n"), Progress(10, 100)}, {Progress(20, 100)}));
     // The Cancel button: clear the run flag, abort the component.
     h.OnPump = [&] {
-        if (h.Started("GetFile") && h.Window.KeepRunning) {
-            h.Window.KeepRunning = false;
+        if (h.Started("GetFile") && h.Host.KeepRunning) {
+            h.Host.KeepRunning = false;
             h.Thread->FTP->Abort();
         }
     };
@@ -111,7 +111,7 @@ TEST(FtpOperationsTest, CancelDuringATransferAbortsItAndEndsTheRun) {
     EXPECT_TRUE(h.Logged("*COMMENT* Canceled by user action"));
     EXPECT_TRUE(h.Logged("*ERROR* : *COMMENT* Canceled by user action"));
     EXPECT_FALSE(h.Started("PutFile"));
-    EXPECT_EQ(h.Window.BytesLeft.load(), 80);
+    EXPECT_EQ(h.Host.BytesLeft.load(), 80);
 }
 
 TEST(FtpOperationsTest, CancelDuringTheWaitEndsTheRunAsCancelled) {
@@ -133,12 +133,12 @@ TEST(FtpOperationsTest, CancelDuringTheWaitEndsTheRunAsCancelled) {
         h.Fake->AddReaction(c.Operation, On({PreTranslate("XXXX\r\n")}));
         h.OnPump = [&] {
             if (h.Started(c.Operation))
-                h.Window.KeepRunning = false;
+                h.Host.KeepRunning = false;
         };
         TTestResults r = h.Run({c.Line, "PUT C:\\b.txt"});
         EXPECT_EQ(r.ResultCode, -1) << c.Line;
         EXPECT_EQ(r.ResultText, "Cancelled by user") << c.Line;
-        EXPECT_TRUE(h.Window.StdOut.empty()) << c.Line;
+        EXPECT_TRUE(h.Host.StdOut.empty()) << c.Line;
         EXPECT_FALSE(h.Started("PutFile")) << c.Line;
     }
 }
@@ -148,11 +148,11 @@ TEST(FtpOperationsTest, TimeoutCheckAfterTheRunTouchesNothing) {
     h.Fake->AddReaction("GetFile", On({PreTranslate("RETR /a.txt\r\n")}));
     h.OnPump = [&] {
         if (h.Started("GetFile"))
-            h.Window.KeepRunning = false;
+            h.Host.KeepRunning = false;
     };
     h.Run({"GETEDI C:\\in\\a.txt"});
     // The cancelled wait left the operation outstanding; the thread has released its component.
-    ASSERT_TRUE(h.Thread->Waiting.load());
+    ASSERT_TRUE(TFtpOperationsProbe{h.Thread->Operations()}.Waiting().load());
     const size_t calls = h.Fake->CallsSnapshot().size();
     h.ClockValue = DayTime(2030, 1, 1, 0, 0, 0.0);
     h.Thread->CheckTimeout();
@@ -253,7 +253,7 @@ TEST(FtpOperationsTest, MultiFileDownloadCountsOnlyPlainFiles) {
         h.Fake->AddReaction("GetFiles", On(events));
         TTestResults r = h.Run({"GETFILES C:\\in, /out/*"});
         EXPECT_EQ(r.ResultCode, c.Code) << c.What;
-        EXPECT_EQ(h.Window.StdOut.size(), c.StdOutLines) << c.What;
+        EXPECT_EQ(h.Host.StdOut.size(), c.StdOutLines) << c.What;
         EXPECT_THAT(h.Ops(), Contains("GetFiles(C:\\in, /out/*, 1)")) << c.What;
     }
 }

@@ -90,7 +90,7 @@ TEST(ListingScaleTest, CancelEndsAListingThatNeverEnds) {
         EndlessNames(h, piece);
         h.OnPump = [&] {
             if (h.Started("ListNames"))
-                h.Window.KeepRunning = false;
+                h.Host.KeepRunning = false;
         };
         const auto start = std::chrono::steady_clock::now();
         TTestResults r = h.Run({"DOWNLOADFILES C:\\in, *.csv", "STATUSMSG never"});
@@ -98,9 +98,10 @@ TEST(ListingScaleTest, CancelEndsAListingThatNeverEnds) {
         EXPECT_EQ(r.ResultCode, -1);
         EXPECT_EQ(r.ResultText, "Cancelled by user");
         EXPECT_TRUE(h.Called("Abort()"));
-        EXPECT_LT(h.Thread->ListedBytes, h.Thread->MaxListingBytes);
+        TFtpOperationsProbe p{h.Thread->Operations()};
+        EXPECT_LT(p.ListedBytes(), p.MaxListingBytes());
         EXPECT_THAT(h.Ops(), ElementsAre("SendCommand(PWD \r\n)", "ListNames()", "Abort()"));
-        EXPECT_NE(h.Window.Msg, "never");
+        EXPECT_NE(h.Host.Msg, "never");
     }
 }
 
@@ -116,7 +117,8 @@ TEST(ListingScaleTest, DeadlinePassesWhileTheListingFlows) {
     TTestResults r = h.Run({"LISTNAMES"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, kEndsWithin);
     EXPECT_TRUE(h.Called("Abort()"));
-    EXPECT_LT(h.Thread->ListedEntries, h.Thread->MaxListingEntries);
+    TFtpOperationsProbe p{h.Thread->Operations()};
+    EXPECT_LT(p.ListedEntries(), p.MaxListingEntries());
     EXPECT_TRUE(h.Logged(
         "*ERROR* FinishWithMessage=No Files Found.: Script Operation timed out - Script Terminated"));
 }
@@ -127,10 +129,10 @@ TEST(ListingScaleTest, ListingOverItsBoundsFailsWithItsOwnText) {
         std::string Piece;
         std::string Text;
     } cases[] = {
-        {5000, TFTPScriptThread::kMaxListingBytes, NamePiece(1000),
+        {5000, TFtpOperations::kMaxListingBytes, NamePiece(1000),
          "Listing too large - more than 5000 entries"},
         // One line that never ends: the text waiting for its line end is bounded too.
-        {TFTPScriptThread::kMaxListingEntries, 100000, std::string(4096, 'x'),
+        {TFtpOperations::kMaxListingEntries, 100000, std::string(4096, 'x'),
          "Listing too large - more than 100000 bytes"},
     };
     for (const TCase& c : cases) {
@@ -138,15 +140,14 @@ TEST(ListingScaleTest, ListingOverItsBoundsFailsWithItsOwnText) {
         h.RawReply();  // PWD
         EndlessNames(h, c.Piece);
         TFTPScriptThread& t = h.Make({"DOWNLOADFILES C:\\in, *.csv", "STATUSMSG never"});
-        t.MaxListingEntries = c.MaxEntries;
-        t.MaxListingBytes = c.MaxBytes;
+        t.Operations().SetListingBounds(c.MaxEntries, c.MaxBytes);
         TTestResults r = h.RunMade();
         EXPECT_EQ(r.ResultCode, -1) << c.Text;
         EXPECT_EQ(r.ResultText, "FinishWithMessage=No Files Found.: " + c.Text);
         EXPECT_TRUE(h.Logged("*ERROR* " + c.Text));
         EXPECT_FALSE(h.Started("ListDir")) << c.Text;
-        EXPECT_TRUE(h.Window.StdOut.empty()) << c.Text;
-        EXPECT_NE(h.Window.Msg, "never") << c.Text;
+        EXPECT_TRUE(h.Host.StdOut.empty()) << c.Text;
+        EXPECT_NE(h.Host.Msg, "never") << c.Text;
     }
     // A directory listing over its bounds is a failure, not an empty folder.
     TFtpHarness h;
@@ -156,11 +157,11 @@ TEST(ListingScaleTest, ListingOverItsBoundsFailsWithItsOwnText) {
     r.ErrorCode = 10;
     h.Fake->AddReaction("ListDir", r);
     TFTPScriptThread& t = h.Make({"LISTDIR"});
-    t.MaxListingEntries = 3000;
+    t.Operations().SetListingBounds(3000, TFtpOperations::kMaxListingBytes);
     TTestResults out = h.RunMade();
     EXPECT_EQ(out.ResultCode, -1);
     EXPECT_EQ(out.ResultText, "FTP ListDIR error - : Listing too large - more than 3000 entries");
-    EXPECT_TRUE(h.Window.StdOut.empty());
+    EXPECT_TRUE(h.Host.StdOut.empty());
 }
 
 }  // namespace

@@ -215,8 +215,7 @@ TEST(TransferCommandsTest, NoMatchingFileIsItsOwnOutcome) {
         TTestResults r = h.Run(c.Script);
         EXPECT_EQ(r.ResultCode, c.Code) << c.What;
         EXPECT_EQ(r.ResultText, c.Text) << c.What;
-        EXPECT_EQ(h.Window.StdOut, TStringList(c.StdOutLines, "FinishWithMessage=No files found.\r"))
-            << c.What;
+        EXPECT_EQ(h.Host.StdOut, TStringList(c.StdOutLines, "FinishWithMessage=No files found.\r")) << c.What;
         EXPECT_TRUE(h.Logged("Exiting with No Files Found")) << c.What;
         EXPECT_THAT(h.Ops(), Not(Contains("GetFile()"))) << c.What;
         EXPECT_THAT(h.Ops(), Not(Contains("DeleteFile(/a.csv)"))) << c.What;
@@ -238,51 +237,50 @@ TEST(TransferCommandsTest, DeleteFilesIgnoresItsFirstArgumentAndDeletesTheMatchi
     EXPECT_TRUE(h.Logged("File deleted successfully: /out/b.TMP"));
 }
 
-// The dialog as the user drives it: which lines end up ticked, and how it is closed. An empty
-// `Untick` with `Close` 0 stands for no display, where nobody can answer the dialog.
-TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
+// The names the user chooses in the selection, and how it ends. `Answers` false stands for no
+// display, where nobody can answer it.
+TEST(TransferCommandsTest, SelectAndDownloadTakesTheChosenNames) {
     struct TCase {
         const char* What;
-        std::vector<size_t> Untick;  // lines unticked by a click before closing
-        int Close;                   // modal result; 0: no dialog hook; -1: the run is cancelled
+        bool Answers;
+        std::vector<std::string> Chosen;
+        bool CancelRun;  // Cancel in the main window while the selection is open
         const char* Folder;
         int32_t Code;
         const char* Text;
         std::vector<std::string> Remote;
     } cases[] = {
-        {"Download with every line ticked",
-         {},
-         TFileSelectForm::mrOk,
+        {"every name chosen",
+         true,
+         {"a.csv", "b.txt"},
+         false,
          "C:\\in",
          0,
          "OK",
          {"RemotePath=a.csv", "RemotePath=b.txt"}},
-        {"Download with one line unticked",
-         {0},
-         TFileSelectForm::mrOk,
+        {"one name chosen", true, {"b.txt"}, false, "C:\\in", 0, "OK", {"RemotePath=b.txt"}},
+        {"nothing chosen: no files", true, {}, false, "C:\\in", 0, "OK", {}},
+        {"nobody can answer: no files", false, {}, false, "C:\\in", 0, "OK", {}},
+        {"no destination folder", true, {"a.csv"}, false, "", -1, "No destination path identified", {}},
+        {"the run cancelled while the selection is open",
+         true,
+         {},
+         true,
          "C:\\in",
-         0,
-         "OK",
-         {"RemotePath=b.txt"}},
-        {"Download with every line unticked: no files", {0, 1}, TFileSelectForm::mrOk, "C:\\in", 0, "OK", {}},
-        {"Cancel: no files", {}, TFileSelectForm::mrCancel, "C:\\in", 0, "OK", {}},
-        {"no display: as Cancel", {}, 0, "C:\\in", 0, "OK", {}},
-        {"no destination folder", {}, TFileSelectForm::mrOk, "", -1, "No destination path identified", {}},
-        {"the run cancelled while the dialog is open", {}, -1, "C:\\in", -1, "Cancelled by user", {}},
+         -1,
+         "Cancelled by user",
+         {}},
     };
     for (const TCase& c : cases) {
         TFtpHarness h;
         std::vector<std::string> offered;
-        if (c.Close != 0) {
-            h.Window.OnShowFileSelect = [&](TFileSelectForm& dialog) {
-                offered = dialog.Items;
-                for (size_t line : c.Untick)
-                    dialog.ToggleItem(line);
-                if (c.Close == -1) {  // Cancel in the main window ends the dialog too
-                    h.Window.KeepRunning = false;
-                    return TFileSelectForm::mrNone;
+        if (c.Answers) {
+            h.Host.OnSelectFiles = [&](const std::vector<std::string>& names) {
+                offered = names;
+                if (c.CancelRun) {
+                    h.Host.Cancel();
                 }
-                return c.Close;
+                return c.Chosen;
             };
         }
         h.RawReply();  // PWD of SETREMOTEDIR
@@ -295,7 +293,7 @@ TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
         TTestResults r = h.Run({"SETREMOTEDIR /", std::string("SELECTANDDOWNLOAD ") + c.Folder});
         EXPECT_EQ(r.ResultCode, c.Code) << c.What;
         EXPECT_EQ(r.ResultText, c.Text) << c.What;
-        if (c.Close != 0) {
+        if (c.Answers) {
             EXPECT_THAT(offered, ElementsAre("a.csv", "b.txt")) << c.What;
         }
         EXPECT_EQ(h.Fake->CallsStartingWith("RemotePath=b.txt").size() +
@@ -305,8 +303,8 @@ TEST(TransferCommandsTest, SelectAndDownloadTakesTheTickedNames) {
         for (const auto& call : c.Remote)
             EXPECT_TRUE(h.Called(call)) << c.What << " " << call;
         const bool noFiles = c.Remote.empty() && c.Code == 0;
-        EXPECT_EQ(h.Window.StdOut, noFiles ? std::vector<std::string>{"FinishWithMessage=No files found.\r"}
-                                           : std::vector<std::string>{})
+        EXPECT_EQ(h.Host.StdOut, noFiles ? std::vector<std::string>{"FinishWithMessage=No files found.\r"}
+                                         : std::vector<std::string>{})
             << c.What;
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ftpxfer/SftpSession.h"
+#include "ftpxfer/SftpSession.h"
 #include "tests/fixtures/sshd_fixture.h"
 
 namespace {
