@@ -28,7 +28,9 @@
 # Every tool uses TLS 1.2 (minimum and maximum) for FTPS. Every download and upload is checked
 # against the source's SHA-256 sums; a mismatch or a failed tool is reported as FAILED and makes
 # the exit status 1. Prints per case and tool the median, the spread (min-max), the ratio to the
-# fastest peer (lftp, curl, sftp) and, for Brannoc, to the component alone; then a Markdown table.
+# fastest peer (lftp, curl, sftp) and, for Brannoc, to the component alone; then a Markdown table,
+# which also gives the median processor seconds of each tool and, for downloads, what flushing the
+# peer's files to disk took afterwards (Brannoc and the component flush theirs within their time).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -63,6 +65,7 @@ for c in "${ALL_CASES[@]}"; do
   done
 done
 [ ${#CASES[@]} -gt 0 ] || { echo "no case matches: $*; cases: ${ALL_CASES[*]}" >&2; exit 2; }
+# shellcheck disable=SC2053  # $1 is a pattern
 wants() { local c; for c in "${CASES[@]}"; do [[ $c == $1 ]] && return 0; done; return 1; }
 
 [ "$(id -u)" = 0 ] || { echo "run as root (the servers log in local users)" >&2; exit 2; }
@@ -274,6 +277,14 @@ one_run() {  # one_run TOOL: prepare, time, check; the case's number goes to $W/
     return
   fi
   echo "$value" >>"$W/t/$CASE.$tool"
+  if [[ $PEERS == *" $tool "* && $K == *-down ]]; then
+    # Brannoc and the component flush every download to disk before they end; the peers leave it
+    # in the page cache. What that flush costs the peer, not counted in its time above:
+    t0=$(now)
+    find "$DEST" -type f -exec sync -- {} +
+    sub "$(now)" "$t0" >>"$W/t/$CASE.$tool.flush"
+    echo >>"$W/t/$CASE.$tool.flush"
+  fi
   echo "$user $sys" | awk '{ printf "%.3f\n", $1 + $2 }' >>"$W/t/$CASE.$tool.cpu"
   printf '  %-16s %-10s %8s %s\n' "$CASE" "$tool" "$value" "$([ "$K" = stall ] && echo "cpu s (wall $wall)" || echo s)" >&2
 }
@@ -337,8 +348,8 @@ echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | 
   "$ENTRIES entries"
 printf '%s\n' "load average (1/5/15 min) at the start of each case:" "${LOADS[@]/#/  }"
 echo
-echo "| case | tool | median | spread (min-max) | vs fastest peer | Brannoc vs component | cpu s |"
-echo "|---|---|---|---|---|---|---|"
+echo "| case | tool | median | spread (min-max) | vs fastest peer | Brannoc vs component | cpu s | peer's flush s |"
+echo "|---|---|---|---|---|---|---|---|"
 for CASE in "${CASES[@]}"; do
   read -ra TOOLS <<<"$(tools_of "$CASE")"
   declare -A MED=()
@@ -353,11 +364,11 @@ for CASE in "${CASES[@]}"; do
   done
   for tool in "${TOOLS[@]}"; do
     if [ -e "$W/t/$CASE.$tool.stopped" ]; then
-      echo "| $CASE | $tool | > $PEER_LIMIT s (stopped in run $(cat "$W/t/$CASE.$tool.stopped")) | | | | |"
+      echo "| $CASE | $tool | > $PEER_LIMIT s (stopped in run $(cat "$W/t/$CASE.$tool.stopped")) | | | | | |"
       continue
     fi
     if [ ! -s "$W/t/$CASE.$tool" ]; then
-      echo "| $CASE | $tool | FAILED | | | | |"
+      echo "| $CASE | $tool | FAILED | | | | | |"
       continue
     fi
     read -r m lo hi <<<"$(bench_stats "$W/t/$CASE.$tool")"
@@ -365,7 +376,9 @@ for CASE in "${CASES[@]}"; do
     [ "$tool" = brannoc ] && vs_comp=$(ratio "$m" "${MED[component]:-}")
     cpu="-"
     [ -s "$W/t/$CASE.$tool.cpu" ] && cpu=$(bench_stats "$W/t/$CASE.$tool.cpu" | cut -d' ' -f1)
-    echo "| $CASE | $tool | $m $(unit_of "$CASE") | $lo-$hi | $(ratio "$m" "$best") | $vs_comp | $cpu |"
+    flush="-"
+    [ -s "$W/t/$CASE.$tool.flush" ] && flush=$(bench_stats "$W/t/$CASE.$tool.flush" | cut -d' ' -f1)
+    echo "| $CASE | $tool | $m $(unit_of "$CASE") | $lo-$hi | $(ratio "$m" "$best") | $vs_comp | $cpu | $flush |"
   done
   unset MED
 done
