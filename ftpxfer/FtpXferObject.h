@@ -115,6 +115,11 @@ class TFtpXfer : public IFtpXfer {
     std::string ChangeFolder(const std::string& folder);  // announces and does a CWD; returns the folder
     void Listing(bool namesOnly);
     std::vector<TListEntry> ReadFolder(const std::string& folder);
+    // The items of a multi-file operation on the remote folder: what is neither file nor folder is
+    // skipped, unsafe names are refused, OnLoopItem is asked about the rest, and `item` gets the local
+    // (empty without `local`) and remote names it left, with the item's type.
+    void ForEachRemoteItem(const std::string& remote, const std::string* local,
+                           const std::function<void(const std::string&, std::string&, int32_t)>& item);
     // Transfers one file and hands it to the committer; its end (OnDone, or a failure like any failed
     // item when `loop`, else thrown) is reported by SettleDownloads once it is durable and in place.
     void DownloadOne(const std::string& local, const std::string& remote, int32_t type, bool loop);

@@ -48,6 +48,12 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// A bare name the item handler gave stays in the operation's remote folder.
+void InFolder(const std::string& folder, std::string& remoteFile) {
+    if (remoteFile.find('/') == std::string::npos)
+        remoteFile = JoinRemote(folder, remoteFile);
+}
+
 // Joins in the spelling of the folder: "\" for Windows-spelled folders, "/" otherwise.
 std::string JoinLocal(const std::string& folder, const std::string& name) {
     if (folder.empty())
@@ -354,6 +360,26 @@ void TFtpXfer::SendCommand(const std::string& text) {
     });
 }
 
+void TFtpXfer::ForEachRemoteItem(const std::string& remote, const std::string* local,
+                                 const std::function<void(const std::string&, std::string&, int32_t)>& item) {
+    for (const TListEntry& entry : ReadFolder(remote)) {
+        CheckAbort();
+        if (entry.Type == 0)
+            continue;  // devices, pipes: never transferred
+        if (UnsafeRemoteName(entry.Name)) {
+            // Never written, never sent: the name could reach outside the target folder or smuggle a
+            // second command onto the control connection.
+            ItemFailed("", Printable(entry.Name), entry.Type, ERR_UNSAFE_NAME,
+                       "Unsafe file name refused: " + Printable(entry.Name));
+            continue;
+        }
+        std::string localFile = local ? JoinLocal(*local, entry.Name) : std::string();
+        std::string remoteFile = JoinRemote(remote, entry.Name);
+        if (LoopItem(localFile, remoteFile, entry.Type))
+            item(localFile, remoteFile, entry.Type);
+    }
+}
+
 void TFtpXfer::GetFiles(const std::string& local) {
     GetFiles(local, RemotePath(), 0);
 }
@@ -365,34 +391,19 @@ void TFtpXfer::GetFiles(const std::string& local, const std::string& remote, int
             throw EFtpXferError(ERR_LOCAL_FILE, "Cannot create the folder " + platform::NativePath(local));
         }
         int count = 0;
-        for (const TListEntry& entry : ReadFolder(remote)) {
-            CheckAbort();
-            if (entry.Type == 0)
-                continue;  // devices, pipes: never transferred
-            std::string localFile = JoinLocal(local, entry.Name);
-            std::string remoteFile = JoinRemote(remote, entry.Name);
-            if (UnsafeRemoteName(entry.Name)) {
-                // Never written, never sent: the name could reach outside the target folder or
-                // smuggle a second command onto the control connection.
-                ItemFailed("", Printable(entry.Name), entry.Type, ERR_UNSAFE_NAME,
-                           "Unsafe file name refused: " + Printable(entry.Name));
-                continue;
-            }
-            if (!LoopItem(localFile, remoteFile, entry.Type))
-                continue;
-            if (entry.Type == ITEM_FOLDER) {
-                ItemFailed(localFile, remoteFile, entry.Type, ERR_NOT_SUPPORTED,
-                           "Folders are not downloaded: " + remoteFile);
-                continue;
-            }
-            if (remoteFile.find('/') == std::string::npos)
-                remoteFile = JoinRemote(remote, remoteFile);
-            TryItem(localFile, remoteFile, entry.Type,
-                    [&] { DownloadOne(localFile, remoteFile, entry.Type, true); });
-            // The newest file stays queued at least until the next one is through: its sync overlaps
-            // that transfer. At most kUnsyncedDownloads wait for the disk before the transfers do.
-            count += SettleDownloads(1, kUnsyncedDownloads);
-        }
+        ForEachRemoteItem(
+            remote, &local, [&](const std::string& localFile, std::string& remoteFile, int32_t type) {
+                if (type == ITEM_FOLDER) {
+                    ItemFailed(localFile, remoteFile, type, ERR_NOT_SUPPORTED,
+                               "Folders are not downloaded: " + remoteFile);
+                    return;
+                }
+                InFolder(remote, remoteFile);
+                TryItem(localFile, remoteFile, type, [&] { DownloadOne(localFile, remoteFile, type, true); });
+                // The newest file stays queued at least until the next one is through: its sync overlaps
+                // that transfer. At most kUnsyncedDownloads wait for the disk before the transfers do.
+                count += SettleDownloads(1, kUnsyncedDownloads);
+            });
         count += SettleAllDownloads();
         if (count == 0)
             throw EFtpXferError(ERR_NO_FILES, "No files downloaded from " + remote);
@@ -437,9 +448,7 @@ void TFtpXfer::PutFiles(const std::string& local, const std::string& remote) {
                            "Folders are not uploaded: " + localFile);
                 continue;
             }
-            // A bare name stays in the target folder.
-            if (remoteFile.find('/') == std::string::npos)
-                remoteFile = JoinRemote(remote, remoteFile);
+            InFolder(remote, remoteFile);
             if (TryItem(localFile, remoteFile, type, [&] { UploadOne(localFile, remoteFile); }))
                 ++count;
         }
@@ -452,26 +461,14 @@ void TFtpXfer::DeleteFiles(const std::string& remote, int32_t) {
     Run(STATE_DELETING, [&] {
         RequireConnection();
         int count = 0;
-        for (const TListEntry& entry : ReadFolder(remote)) {
-            CheckAbort();
-            if (entry.Type == 0)
-                continue;
-            std::string localFile;
-            std::string remoteFile = JoinRemote(remote, entry.Name);
-            if (UnsafeRemoteName(entry.Name)) {
-                ItemFailed("", Printable(entry.Name), entry.Type, ERR_UNSAFE_NAME,
-                           "Unsafe file name refused: " + Printable(entry.Name));
-                continue;
-            }
-            if (!LoopItem(localFile, remoteFile, entry.Type))
-                continue;
-            if (entry.Type == ITEM_FOLDER)
-                continue;  // folders are left in place
-            if (remoteFile.find('/') == std::string::npos)
-                remoteFile = JoinRemote(remote, remoteFile);
-            if (TryItem(localFile, remoteFile, entry.Type, [&] { DeleteOne(remoteFile); }))
-                ++count;
-        }
+        ForEachRemoteItem(remote, nullptr,
+                          [&](const std::string& localFile, std::string& remoteFile, int32_t type) {
+                              if (type == ITEM_FOLDER)
+                                  return;  // folders are left in place
+                              InFolder(remote, remoteFile);
+                              if (TryItem(localFile, remoteFile, type, [&] { DeleteOne(remoteFile); }))
+                                  ++count;
+                          });
         if (count == 0)
             throw EFtpXferError(ERR_NO_FILES, "No files deleted in " + remote);
     });
