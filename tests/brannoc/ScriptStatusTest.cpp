@@ -36,16 +36,19 @@ class WindowLogic : public ::testing::Test {
     }
 
     // Starts the window the way the program does, with `lines` as the parameter block.
-    void Start(const std::vector<std::string>& lines) {
+    void Start(const std::vector<std::string>& lines) { Show(form_, ParamBlock(lines), true); }
+
+    // Creates and shows `form` as the program does, `block` waiting on its standard input.
+    static void Show(TScriptStatus& form, const std::string& block, bool visible) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        std::string block = ParamBlock(lines);
         ASSERT_EQ(write(fds[1], block.data(), block.size()), ssize_t(block.size()));
         close(fds[1]);
-        form_.StdInFd = fds[0];
-        form_.FormCreate();
-        form_.Visible = true;
-        form_.FormShow();
+        form.StdInFd = fds[0];
+        form.FormCreate();
+        if (visible)
+            form.Visible = true;
+        form.FormShow();
         close(fds[0]);
     }
 
@@ -159,16 +162,7 @@ TEST_F(WindowLogic, DisplayModesAndCaption) {
         form.ComponentFactory = test::FakeComponents(fake_);
         std::string err;
         form.OnStdErr = [&err](const std::string& t) { err += t; };
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string block = ParamBlock(Job({c.mode, c.appName}));
-        ASSERT_EQ(write(fds[1], block.data(), block.size()), ssize_t(block.size()));
-        close(fds[1]);
-        form.StdInFd = fds[0];
-        form.FormCreate();
-        form.Visible = true;
-        form.FormShow();
-        close(fds[0]);
+        ASSERT_NO_FATAL_FAILURE(Show(form, ParamBlock(Job({c.mode, c.appName})), true));
         EXPECT_EQ(form.Left, 0);
         EXPECT_EQ(form.Timelbl, "00:00");
         ASSERT_TRUE(RunUntil([&] { return form.ScriptThread && !form.Running; })) << c.mode;
@@ -362,15 +356,7 @@ TEST_F(WindowLogic, RunsFileSelectionIsTheWindowsDialog) {
                 return TFileSelectForm::mrOk;
             };
         }
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const std::string block = ParamBlock(Job({"-d=status"}));
-        ASSERT_EQ(write(fds[1], block.data(), block.size()), ssize_t(block.size()));
-        close(fds[1]);
-        form.StdInFd = fds[0];
-        form.FormCreate();
-        form.FormShow();
-        close(fds[0]);
+        ASSERT_NO_FATAL_FAILURE(Show(form, ParamBlock(Job({"-d=status"})), false));
         ASSERT_TRUE(RunUntil([&] { return form.ScriptThread && !form.Running; })) << c.what;
         EXPECT_EQ(form.Results.ResultText, "OK") << c.what;
         if (c.display) {
