@@ -260,18 +260,16 @@ bool ParseListLine(const std::string& line, TListEntry& entry) {
 
 std::vector<std::string> ListingLines(const std::string& text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    auto keep = [&lines](std::string_view line) {
         if (!line.empty())
-            lines.push_back(line);
-        start = end + 1;
-    }
+            lines.emplace_back(line);
+    };
+    TLineSplitter splitter;
+    splitter.Feed(text, keep);
+    std::string last = splitter.TakeRest();  // a last line without a line end
+    if (!last.empty() && last.back() == '\r')
+        last.pop_back();
+    keep(last);
     return lines;
 }
 
