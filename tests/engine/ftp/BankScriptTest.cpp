@@ -290,9 +290,10 @@ class BankManyFiles : public ::testing::TestWithParam<TTarget> {
     }
     // The names in the log lines that begin with `head` (up to a closing "]" when there is one), in
     // order, each cut after its last "\" or "/".
-    std::vector<std::string> NamesLogged(const std::string& head) const {
+    std::vector<std::string> NamesLogged(const std::string& head) const { return NamesLogged(h_, head); }
+    static std::vector<std::string> NamesLogged(const TFtpHarness& h, const std::string& head) {
         std::vector<std::string> names;
-        for (std::string line : h_.Log()) {
+        for (std::string line : h.Log()) {
             if (line.rfind(head, 0) != 0) {
                 continue;
             }
@@ -343,25 +344,48 @@ TEST_P(BankManyFiles, EveryFileArrivesAndItsLineFollowsTheFetchOrder) {
     EXPECT_EQ(FilesIn(h_.Folder + "/drive_c/picked"), Sorted({Name(7), Name(3), Name(21)}));
 }
 
-// The fourth file's target is a folder that holds a folder of the file's name: the download goes
-// into the first and cannot be renamed onto the second.
-TEST_P(BankManyFiles, AFileThatCannotBePutInPlaceEndsTheCommandWithItsOwnError) {
-    fs::create_directories(In() + "/" + Name(4) + "/" + Name(4));
-    TTestResults r =
-        Run({"SETREMOTEDIR {OUTBOX}", "DOWNLOADFILES {DOWNLOAD}, *.sta", "STATUSMSG not reached"});
-    EXPECT_EQ(r.ResultCode, -1);
-    EXPECT_THAT(r.ResultText, HasSubstr("FTP Get file error (src = " + p_.RemoteBase + "/outbox/" + Name(4) +
-                                        ", dest = C:\\in\\" + Name(4) + ") - : Cannot replace "));
-    EXPECT_NE(h_.Host.Msg, "not reached");
-    // Exactly the files fetched before the failed one are in place, each with its line.
-    const std::vector<std::string> fetched = NamesLogged("[CMD RETR ");
-    const auto failed = std::find(fetched.begin(), fetched.end(), Name(4));
-    ASSERT_NE(failed, fetched.end());
-    const std::vector<std::string> before(fetched.begin(), failed);
-    EXPECT_EQ(NamesLogged("File downloaded successfully to "), before);
-    EXPECT_EQ(FilesIn(In()), Sorted(before));
-    EXPECT_TRUE(fs::is_directory(In() + "/" + Name(4) + "/" + Name(4)));
-    EXPECT_TRUE(FilesIn(In() + "/" + Name(4)).empty());
+// The fifth file fails: its target is a folder that holds a folder of the file's name (the download
+// goes into the first and cannot be renamed onto the second), or the server refuses to send it.
+TEST_P(BankManyFiles, TheFirstFailedFileEndsTheCommandWithItsOwnError) {
+    struct TCase {
+        const char* Name;
+        bool Taken;  // else unreadable on the server
+        const char* Text;
+    };
+    for (const TCase& c :
+         {TCase{"target taken", true, ") - : Cannot replace "}, TCase{"refused", false, ") - "}}) {
+        SCOPED_TRACE(c.Name);
+        TFtpHarness h;
+        Prepare(h, t_, p_);
+        const std::string in = h.Folder + "/drive_c/in";
+        const std::string source = p_.LocalBase + "/outbox/" + Name(4);
+        if (c.Taken) {
+            fs::create_directories(in + "/" + Name(4) + "/" + Name(4));
+        } else {
+            fs::permissions(source, fs::perms::none);
+        }
+        TStringList script = kConnect;
+        script.insert(script.end(), {"SETREMOTEDIR {OUTBOX}", "DOWNLOADFILES {DOWNLOAD}, *.sta",
+                                     "STATUSMSG not reached", "DISCONNECT", "DONE"});
+        TTestResults r = h.Run(script);
+        fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+        EXPECT_EQ(r.ResultCode, -1);
+        EXPECT_THAT(r.ResultText, HasSubstr("FTP Get file error (src = " + p_.RemoteBase + "/outbox/" +
+                                            Name(4) + ", dest = C:\\in\\" + Name(4) + c.Text));
+        EXPECT_NE(h.Host.Msg, "not reached");
+        // Exactly the files fetched before the failed one are in place, each with its line.
+        const std::vector<std::string> fetched = NamesLogged(h, "[CMD RETR ");
+        const std::vector<std::string> logged = NamesLogged(h, "File downloaded successfully to ");
+        const auto failed = std::find(fetched.begin(), fetched.end(), Name(4));
+        ASSERT_NE(failed, fetched.end());
+        const std::vector<std::string> before(fetched.begin(), failed);
+        EXPECT_EQ(logged, before);
+        EXPECT_EQ(FilesIn(in), Sorted(before));
+        if (c.Taken) {
+            EXPECT_TRUE(FilesIn(in + "/" + Name(4)).empty());
+        }
+    }
 }
 
 TEST_P(BankManyFiles, ACancelLeavesOnlyFilesInPlaceThatHaveTheirLine) {
