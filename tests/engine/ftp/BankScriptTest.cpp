@@ -389,9 +389,10 @@ TEST_P(BankManyFiles, TheFirstFailedFileEndsTheCommandWithItsOwnError) {
 }
 
 TEST_P(BankManyFiles, ACancelLeavesOnlyFilesInPlaceThatHaveTheirLine) {
-    int lines = 0;
+    // The tenth transfer is announced, so some files are in place and others on their way.
+    int fetched = 0;
     h_.Host.OnLogLine = [&](const std::string& line) {
-        if (line.rfind("File downloaded successfully to ", 0) == 0 && ++lines == 5) {
+        if (line.rfind("[CMD RETR ", 0) == 0 && ++fetched == 10) {
             h_.Host.Cancel();
         }
     };
