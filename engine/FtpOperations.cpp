@@ -138,7 +138,7 @@ bool TFtpOperations::DeadlinePassed() const {
 }
 
 void TFtpOperations::CheckTimeout() {
-    if (!Waiting.load() || !DeadlinePassed()) {
+    if (!(Waiting.load() || Settling.load()) || !DeadlinePassed()) {
         return;
     }
     // The result is in place before the abort, so the failure of the aborted call reports it.
@@ -361,6 +361,10 @@ bool TFtpOperations::SettleDownloads(bool All, const std::function<void(const st
     // Each file is judged as its own fGET was, starting from an empty result text.
     const std::string earlier = State().GetResultText();
     State().SetResultText("");
+    // A disk that does not answer is timed out like the downloads' own operations (the window's
+    // timer aborts the wait).
+    SetDeadline(State().GetOpTimeout());
+    Settling = true;
     bool settled = true;
     try {
         FTP->SettleGetBatch(All, [this, &Placed] {
@@ -369,11 +373,13 @@ bool TFtpOperations::SettleDownloads(bool All, const std::function<void(const st
             Placed(local);
         });
     } catch (const std::exception&) {
+        Settling = false;
         const std::string prefix = Batched.empty() ? std::string() : Batched.front().ErrorPrefix;
         Batched.clear();
         CallFailed(prefix);
         settled = false;
     }
+    Settling = false;
     // The files' OnDone may have set it: no operation is outstanding.
     Waiting = false;
     if (settled && !earlier.empty()) {

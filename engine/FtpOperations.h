@@ -190,6 +190,8 @@ class TFtpOperations {
     };
     bool Batch = false;
     std::deque<TBatchedGet> Batched;
+    // SettleDownloads waits for the disk: the operation deadline applies to that wait too.
+    std::atomic<bool> Settling{false};
 
     // Listings: the text not yet ended by a line break, names of name listings, lines of directory
     // listings (then the plain files paired from both).
