@@ -175,7 +175,9 @@ bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string
     bool result = true;
     std::string refused;
     for (const std::string& entry : TStringList(FileList)) {
-        if (CheckRunState()) {
+        // Files come quickly one after the other: the flag is read without a hand-over (which would
+        // wait for the window each time) until it is found cleared.
+        if (RunCancelled() && CheckRunState()) {
             return false;
         }
         if (!Mask.empty() && !MatchesMask(Mask, entry)) {

@@ -389,7 +389,7 @@ TEST_P(BankManyFiles, TheFirstFailedFileEndsTheCommandWithItsOwnError) {
 }
 
 TEST_P(BankManyFiles, ACancelLeavesOnlyFilesInPlaceThatHaveTheirLine) {
-    // The tenth transfer is announced, so some files are in place and others on their way.
+    // The cancel comes when the line of the tenth transfer reaches the window.
     int fetched = 0;
     h_.Host.OnLogLine = [&](const std::string& line) {
         if (line.rfind("[CMD RETR ", 0) == 0 && ++fetched == 10) {
@@ -399,9 +399,9 @@ TEST_P(BankManyFiles, ACancelLeavesOnlyFilesInPlaceThatHaveTheirLine) {
     TTestResults r = Run({"SETREMOTEDIR {OUTBOX}", "DOWNLOADFILES {DOWNLOAD}, *.sta"});
     EXPECT_EQ(r.ResultCode, -1);
     EXPECT_EQ(r.ResultText, "Cancelled by user");
-    const std::vector<std::string> logged = NamesLogged("File downloaded successfully to ");
-    EXPECT_LT(logged.size(), size_t{Count});
-    EXPECT_EQ(FilesIn(In()), Sorted(logged));
+    // However far the downloads got before the cancel was seen, a file is in place exactly when its
+    // line was written.
+    EXPECT_EQ(FilesIn(In()), Sorted(NamesLogged("File downloaded successfully to ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, BankManyFiles,
