@@ -138,7 +138,7 @@ bool TFtpOperations::DeadlinePassed() const {
 }
 
 void TFtpOperations::CheckTimeout() {
-    if (!Waiting.load() || !DeadlinePassed()) {
+    if (!(Waiting.load() || Settling.load()) || !DeadlinePassed()) {
         return;
     }
     // The result is in place before the abort, so the failure of the aborted call reports it.
@@ -207,6 +207,11 @@ void TFtpOperations::StartFTPOperation(uint8_t Code, const std::string& A, const
             FTP->SetLocalPath(Trim(A));
             FTP->SetRemotePath(Trim(B));
             FTP->GetFile();
+            if (Batch) {
+                // The file has arrived; its OnDone comes when SettleDownloads puts it in place.
+                Batched.push_back({A, ErrorPrefix});
+                Waiting = false;
+            }
             break;
         case fGETFILES:
             LogStatus(withAB);
@@ -311,6 +316,87 @@ void TFtpOperations::StartFTPOperation(uint8_t Code, const std::string& A, const
     }
 }
 
+// Every dump failure on a failure path is traced rather than raised, so the run still reaches its
+// hand-over.
+void TFtpOperations::TryErrorDump() {
+    try {
+        DumpWhileTracing(kErrorDump);
+    } catch (const std::exception& e) {
+        host_.DebugLog(std::string("Error dump failed: ") + e.what());
+    }
+}
+
+void TFtpOperations::CallFailed(const std::string& ErrorPrefix) {
+    try {
+        throw;
+    } catch (const ftpxfer::EFtpXferError& e) {
+        host_.DebugLog("OLEException: [" + platform::IntToStr(e.Code) + "]" + e.what());
+        const std::string already = State().GetResultText();
+        const std::string detail =
+            already.empty() ? ErrorPrefix + "= " + FTP->ErrorMessage(e.Code) : ErrorPrefix + ": " + already;
+        LogStatus("*ERROR* " + detail);
+        TryErrorDump();
+        State().SetResult(-1, detail);
+    } catch (const std::exception& e) {
+        host_.DebugLog(std::string("Generic Exception: ") + e.what());
+        State().SetResult(-1, ErrorPrefix + "Unknown error.");
+    }
+}
+
+bool TFtpOperations::BeginDownloads() {
+    Batched.clear();
+    try {
+        Batch = FTP->BeginGetBatch();
+    } catch (const ftpxfer::EFtpXferError& e) {
+        host_.DebugLog(std::string("Downloads one by one: ") + e.what());
+        Batch = false;
+    }
+    return Batch;
+}
+
+bool TFtpOperations::SettleDownloads(bool All, const std::function<void(const std::string&)>& Placed) {
+    if (!Batch || Batched.empty()) {
+        return true;
+    }
+    // Each file is judged as its own fGET was, starting from an empty result text.
+    const std::string earlier = State().GetResultText();
+    State().SetResultText("");
+    // A disk that does not answer is timed out like the downloads' own operations (the window's
+    // timer aborts the wait).
+    SetDeadline(State().GetOpTimeout());
+    Settling = true;
+    bool settled = true;
+    try {
+        FTP->SettleGetBatch(All, [this, &Placed] {
+            const std::string local = std::move(Batched.front().Local);
+            Batched.pop_front();
+            Placed(local);
+        });
+    } catch (const std::exception&) {
+        Settling = false;
+        const std::string prefix = Batched.empty() ? std::string() : Batched.front().ErrorPrefix;
+        Batched.clear();
+        CallFailed(prefix);
+        settled = false;
+    }
+    Settling = false;
+    // The files' OnDone may have set it: no operation is outstanding.
+    Waiting = false;
+    if (settled && !earlier.empty()) {
+        State().SetResultText(earlier);
+    }
+    return settled;
+}
+
+void TFtpOperations::EndDownloads() {
+    if (!Batch) {
+        return;
+    }
+    Batch = false;
+    Batched.clear();
+    FTP->EndGetBatch();
+}
+
 bool TFtpOperations::PerformFTPFunc(uint8_t Code, const std::string& A, const std::string& B) {
     SetDeadline(300);
     State().SetResultText("");
@@ -325,40 +411,18 @@ bool TFtpOperations::PerformFTPFunc(uint8_t Code, const std::string& A, const st
     bool result = true;
     std::string ErrorPrefix;
 
-    // The refusal below has its own failure path; every dump failure on a failure path is traced
-    // rather than raised, so the run still reaches its hand-over.
-    auto tryErrorDump = [this] {
-        try {
-            DumpWhileTracing(kErrorDump);
-        } catch (const std::exception& e) {
-            host_.DebugLog(std::string("Error dump failed: ") + e.what());
-        }
-    };
-
     if (Code == fRAWSEND && FTP->Protocol() == ftpxfer::PROTOCOL_SFTP) {
         const std::string text = "RAW Commands not supported for SSH";
         LogStatus("*ERROR* " + text);
-        tryErrorDump();
+        TryErrorDump();
         State().SetResult(-1, text);
         Waiting = false;
         result = false;
     } else {
         try {
             StartFTPOperation(Code, A, B, ErrorPrefix);
-        } catch (const ftpxfer::EFtpXferError& e) {
-            host_.DebugLog("OLEException: [" + platform::IntToStr(e.Code) + "]" + e.what());
-            const std::string already = State().GetResultText();
-            const std::string detail = already.empty() ? ErrorPrefix + "= " + FTP->ErrorMessage(e.Code)
-                                                       : ErrorPrefix + ": " + already;
-            LogStatus("*ERROR* " + detail);
-            tryErrorDump();
-            State().SetResult(-1, detail);
-            result = false;
-            Waiting = false;
-            Listing = false;
-        } catch (const std::exception& e) {
-            host_.DebugLog(std::string("Generic Exception: ") + e.what());
-            State().SetResult(-1, ErrorPrefix + "Unknown error.");
+        } catch (const std::exception&) {
+            CallFailed(ErrorPrefix);
             result = false;
             Waiting = false;
             Listing = false;

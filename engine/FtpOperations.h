@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,18 @@ class TFtpOperations {
     bool FilesAvailable(const std::string& Mask);
     // The plain files FilesAvailable found, handed over (the layer's list is left empty).
     TStringList TakeFileList();
+    // A multi-file download command's GETs, overlapped with making their files durable. While a
+    // batch is open an fGET ends once its file has arrived, and SettleDownloads puts the files in
+    // place, in order, each only once its data is on disk. False when the component keeps every
+    // download whole: then each fGET ends with its file in place, as without a batch.
+    bool BeginDownloads();
+    // Puts in place the batch's files whose data is on disk (`All`: every one, waiting for them) and
+    // gives each one's local name, as its fGET had it, to `Placed`, in order. False at the first file
+    // that fails: the run's result is that file's failure as its fGET would have reported it, and the
+    // files after it are dropped. A failed fGET's result from before the call stays otherwise.
+    bool SettleDownloads(bool All, const std::function<void(const std::string&)>& Placed);
+    // Closes the batch; files not yet in place are dropped (never put in place).
+    void EndDownloads();
     // The component's settings, for the setting commands between operations.
     TFtpXferCom& Component() { return *FTP; }
     ftpxfer::ICertificate& AttachCertificate();
@@ -130,6 +143,10 @@ class TFtpOperations {
 
     void StartFTPOperation(uint8_t Code, const std::string& A, const std::string& B,
                            std::string& ErrorPrefix);
+    // Inside a catch: the failure of the component call of the operation with `ErrorPrefix` becomes
+    // the run's result (status line and error dump for the component's own errors).
+    void CallFailed(const std::string& ErrorPrefix);
+    void TryErrorDump();
     void SetDeadline(int32_t Seconds);
     double Now() const;
     // Whether the clock is more than a millisecond past the operation deadline.
@@ -165,6 +182,16 @@ class TFtpOperations {
     int32_t FileCount = 0;     // items of a multi-file operation
     std::string CurrentFile;
     std::string DeleteMask;
+
+    // The open batch of downloads: the fGETs whose files have arrived and are not in place yet.
+    struct TBatchedGet {
+        std::string Local;
+        std::string ErrorPrefix;
+    };
+    bool Batch = false;
+    std::deque<TBatchedGet> Batched;
+    // SettleDownloads waits for the disk: the operation deadline applies to that wait too.
+    std::atomic<bool> Settling{false};
 
     // Listings: the text not yet ended by a line break, names of name listings, lines of directory
     // listings (then the plain files paired from both).

@@ -227,6 +227,26 @@ void TFtpXferCom::SendCommand(const std::string& line) {
     Call([&](ftpxfer::IFtpXfer& o) { o.SendCommand(line); });
 }
 
+bool TFtpXferCom::BeginGetBatch() {
+    bool begun = false;
+    Call([&](ftpxfer::IFtpXfer& o) { begun = o.BeginGetBatch(); });
+    return begun;
+}
+void TFtpXferCom::SettleGetBatch(bool all, const std::function<void()>& placed) {
+    Call([&](ftpxfer::IFtpXfer& o) { o.SettleGetBatch(all, placed); });
+}
+void TFtpXferCom::EndGetBatch() {
+    // Only the owner thread makes or releases objects: no object now means no batch to end.
+    if (!HasObject())
+        return;
+    Read<bool>(
+        [](ftpxfer::IFtpXfer& o) {
+            o.EndGetBatch();
+            return true;
+        },
+        false);
+}
+
 void TFtpXferCom::Abort() {
     ftpxfer::IFtpXfer* object = nullptr;
     {

@@ -77,6 +77,10 @@ class TFtpXferCom {
     void ListDir();
     void ListNames();
     void SendCommand(const std::string& line);
+    // A batch of single downloads (ftpxfer::IFtpXfer::BeginGetBatch). EndGetBatch never raises.
+    bool BeginGetBatch();
+    void SettleGetBatch(bool all, const std::function<void()>& placed);
+    void EndGetBatch();
     // Any thread; does nothing while no component object exists.
     void Abort();
 

@@ -160,10 +160,24 @@ bool TFTPScriptThread::ListMatchingFiles(const std::string& Line, std::string& M
 
 bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string& Prefix,
                                     const std::string& Mask) {
+    // Each file's sync overlaps the next transfers; a file counts as downloaded, and its line is
+    // written, only once it is on disk and in place. Whatever is not in place when the loop ends
+    // early is dropped.
+    const bool batched = ftp_.BeginDownloads();
+    struct TBatchEnd {
+        TFtpOperations& ops;
+        ~TBatchEnd() { ops.EndDownloads(); }
+    } batchEnd{ftp_};
+    auto downloaded = [this](const std::string& local) {
+        LogStatus("File downloaded successfully to " + local);
+    };
+
     bool result = true;
     std::string refused;
     for (const std::string& entry : TStringList(FileList)) {
-        if (CheckRunState()) {
+        // Files come quickly one after the other: the flag is read without a hand-over (which would
+        // wait for the window each time) until it is found cleared.
+        if (RunCancelled() && CheckRunState()) {
             return false;
         }
         if (!Mask.empty() && !MatchesMask(Mask, entry)) {
@@ -178,10 +192,27 @@ bool TFTPScriptThread::DownloadEach(const std::string& Folder, const std::string
             continue;
         }
         result = PerformFTPFunc(TFtpOperations::fGET, Folder + entry, Prefix + entry);
+        if (!batched) {
+            if (!result) {
+                return false;
+            }
+            downloaded(Folder + entry);
+            continue;
+        }
         if (!result) {
+            // The files before the failed one end as they would have on their own; after a cancel
+            // nothing more reaches its place.
+            if (!RunCancelled()) {
+                ftp_.SettleDownloads(true, downloaded);
+            }
             return false;
         }
-        LogStatus("File downloaded successfully to " + Folder + entry);
+        if (!ftp_.SettleDownloads(false, downloaded)) {
+            return false;
+        }
+    }
+    if (batched && (CheckRunState() || !ftp_.SettleDownloads(true, downloaded))) {
+        return false;
     }
     if (!refused.empty()) {
         SetResult(-1, refused);

@@ -57,7 +57,7 @@ void TCommitter::Work() {
     }
 }
 
-std::vector<TCommitOutcome> TCommitter::Complete(size_t keep, size_t unsynced) {
+std::vector<TCommitOutcome> TCommitter::Complete(size_t keep, size_t unsynced, bool stopAtFailure) {
     std::deque<TEntry> done;
     {
         std::unique_lock lock(mutex_);
@@ -72,6 +72,8 @@ std::vector<TCommitOutcome> TCommitter::Complete(size_t keep, size_t unsynced) {
     }
     std::vector<TCommitOutcome> outcomes;
     for (TEntry& entry : done) {
+        if (stopAtFailure && !outcomes.empty() && outcomes.back().Code != 0)
+            break;  // the rest of `done` goes with it, temporary files removed
         if (entry.outcome.Code == 0) {
             try {
                 entry.file->Publish();

@@ -39,8 +39,9 @@ class TCommitter {
     void Submit(std::unique_ptr<TSafeFile> file);
     // Waits until no more than `unsynced` files are still waiting for their sync (or until stop),
     // then puts in place the synced files at the front of the queue, all but the newest `keep`, and
-    // returns their outcomes in submission order.
-    std::vector<TCommitOutcome> Complete(size_t keep, size_t unsynced);
+    // returns their outcomes in submission order. With `stopAtFailure` the outcomes end with the first
+    // file that failed: the synced files taken up after it are dropped, never put in place.
+    std::vector<TCommitOutcome> Complete(size_t keep, size_t unsynced, bool stopAtFailure = false);
     // Drops every queued file; waits only for the syncs already running (a few files).
     void Discard();
     size_t Pending() const;

@@ -144,6 +144,24 @@ class IFtpXfer {
     // raises OnDisconnected when one was open. The object stays usable; the destructor does the same.
     virtual void Disconnect() = 0;
     virtual void Abort() = 0;  // any thread
+
+    // Batches of single downloads, for a caller that fetches many files one GetFile at a time (owner
+    // thread; not part of the scripted interface). While a batch is open, GetFile returns once its
+    // file has arrived and is handed over to be made durable, so the next transfer overlaps that
+    // file's sync; the file's OnDone waits for SettleGetBatch. BeginGetBatch is false for an object
+    // that keeps every GetFile whole (the default); the other two then do nothing.
+    virtual bool BeginGetBatch() {
+        return false;
+    }
+    // Puts in place, in order, the batch's files whose sync has ended (`all`: waits for every one);
+    // for each, its OnDone is delivered and then `placed` is called. The first file that cannot be put
+    // in place gets OnDone with its error, every file after it is dropped, and its error is thrown.
+    virtual void SettleGetBatch(bool all, const std::function<void()>& placed) {
+        (void)all;
+        (void)placed;
+    }
+    // Closes the batch; files not yet put in place are dropped (their temporary files removed).
+    virtual void EndGetBatch() {}
 };
 
 // Makes a new component object with the component's defaults. Its events are queued into `owner`

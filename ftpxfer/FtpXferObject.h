@@ -79,6 +79,9 @@ class TFtpXfer : public IFtpXfer {
     void SendCommand(const std::string& line) override;
     void Disconnect() override;
     void Abort() override;
+    bool BeginGetBatch() override;
+    void SettleGetBatch(bool all, const std::function<void()>& placed) override;
+    void EndGetBatch() override;
 
   private:
     TFtpXferSettings Snapshot() const;
@@ -125,11 +128,15 @@ class TFtpXfer : public IFtpXfer {
     void DownloadOne(const std::string& local, const std::string& remote, int32_t type, bool loop);
     // Reports the handed-over downloads whose commit has ended, all but the newest `keep`, after waiting
     // until no more than `unsynced` are still syncing (or an abort). Returns how many are in place.
-    int SettleDownloads(size_t keep, size_t unsynced);
-    int SettleAllDownloads();  // every one; an abort that cut the wait is thrown
+    // With `placed` (a batch): each file's OnDone is delivered and then `placed` called, and the first
+    // file that fails is thrown, the files after it left unplaced.
+    int SettleDownloads(size_t keep, size_t unsynced, const std::function<void()>* placed = nullptr);
+    // Every one; an abort that cut the wait is thrown.
+    int SettleAllDownloads(const std::function<void()>* placed = nullptr);
     // The operation ends by an error: the downloads not yet reported are put in place and reported, or
-    // dropped (never put in place) after an abort.
+    // dropped (never put in place) after an abort. An open batch keeps its downloads for SettleGetBatch.
     void EndDownloads();
+    void DropDownloads();  // never put in place, temporary files removed
     int64_t UploadOne(const std::string& local, const std::string& remote);
     void DeleteOne(const std::string& remote);
     void Summary(const std::string& what, int64_t bytes, int64_t rate);
@@ -158,6 +165,7 @@ class TFtpXfer : public IFtpXfer {
     };
     std::deque<TPendingDownload> pending_;  // in the committer's order
     std::unique_ptr<TSafeFile> received_;   // the file the running Get handed over
+    bool batch_ = false;                    // a batch of single downloads is open (owner thread)
     TCommitter committer_{abort_};
     // The local folders' names as this object's transfers resolve them: a folder that takes many
     // files is read once, not once per file.

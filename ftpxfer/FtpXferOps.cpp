@@ -197,17 +197,21 @@ void TFtpXfer::DownloadOne(const std::string& local, const std::string& remote, 
     pending_.push_back(std::move(item));
 }
 
-int TFtpXfer::SettleDownloads(size_t keep, size_t unsynced) {
-    int placed = 0;
+int TFtpXfer::SettleDownloads(size_t keep, size_t unsynced, const std::function<void()>* placed) {
+    int count = 0;
     std::exception_ptr failure;  // the first; every outcome collected is reported all the same
-    for (TCommitOutcome& outcome : committer_.Complete(keep, unsynced)) {
+    for (TCommitOutcome& outcome : committer_.Complete(keep, unsynced, placed != nullptr)) {
         const TPendingDownload item = std::move(pending_.front());
         pending_.pop_front();
         try {
             if (outcome.Code == 0) {
                 Summary("Downloaded " + item.source, item.bytes, item.rate);
                 FireDone(0, "");
-                ++placed;
+                ++count;
+                if (placed != nullptr) {
+                    Pump();
+                    (*placed)();
+                }
             } else if (item.loop) {
                 ItemFailed(item.local, item.remote, item.type, outcome.Code, outcome.Text);
             } else {
@@ -220,18 +224,20 @@ int TFtpXfer::SettleDownloads(size_t keep, size_t unsynced) {
     }
     if (failure)
         std::rethrow_exception(failure);
-    return placed;
+    return count;
 }
 
-int TFtpXfer::SettleAllDownloads() {
-    const int placed = SettleDownloads(0, 0);
+int TFtpXfer::SettleAllDownloads(const std::function<void()>* placed) {
+    const int count = SettleDownloads(0, 0, placed);
     if (!pending_.empty())
         CheckAbort();  // only an abort ends that wait early
-    return placed;
+    return count;
 }
 
 void TFtpXfer::EndDownloads() {
     received_.reset();
+    if (batch_)
+        return;
     if (!pending_.empty() && !abort_) {
         try {
             SettleAllDownloads();
@@ -239,11 +245,57 @@ void TFtpXfer::EndDownloads() {
             // Each failed file has been reported; the operation's own error is the one thrown.
         }
     }
+    DropDownloads();
+}
+
+void TFtpXfer::DropDownloads() {
     if (!pending_.empty()) {
-        trace_.Line("*", "Aborted: " + std::to_string(pending_.size()) + " received files dropped");
+        trace_.Line("*", "Dropped: " + std::to_string(pending_.size()) + " received files");
         committer_.Discard();
         pending_.clear();
     }
+}
+
+bool TFtpXfer::BeginGetBatch() {
+    if (busy_)
+        throw EFtpXferError(ERR_BUSY, FtpXferErrorText(ERR_BUSY));
+    batch_ = true;
+    return true;
+}
+
+void TFtpXfer::SettleGetBatch(bool all, const std::function<void()>& placed) {
+    if (!batch_)
+        return;
+    if (busy_.exchange(true))
+        throw EFtpXferError(ERR_BUSY, FtpXferErrorText(ERR_BUSY));
+    abort_ = false;  // as at the start of every operation: an earlier abort ended its own call
+    try {
+        if (all) {
+            SettleAllDownloads(&placed);
+        } else {
+            // Only when too many wait for the disk does the next transfer wait too.
+            SettleDownloads(0, kUnsyncedDownloads, &placed);
+        }
+    } catch (const EFtpXferError& e) {
+        trace_.Line("*", "Error " + std::to_string(e.Code) + ": " + e.what());
+        FireDone(e.Code, e.what());
+        DropDownloads();  // nothing after the failed file reaches its place
+        Pump();
+        busy_ = false;
+        throw;
+    } catch (...) {
+        DropDownloads();
+        busy_ = false;
+        throw;
+    }
+    Pump();
+    busy_ = false;
+}
+
+void TFtpXfer::EndGetBatch() {
+    batch_ = false;
+    if (!busy_)
+        DropDownloads();
 }
 
 int64_t TFtpXfer::UploadOne(const std::string& local, const std::string& remote) {
@@ -297,7 +349,10 @@ void TFtpXfer::GetFile(const std::string& local, const std::string& remote) {
             *this, [this](int32_t c, const std::string& t) { FireDone(c, t); },
             [&] {
                 DownloadOne(local, remote, ITEM_FILE, false);
-                SettleAllDownloads();
+                // In a batch the file is put in place by SettleGetBatch, its sync overlapping what
+                // the caller does next.
+                if (!batch_)
+                    SettleAllDownloads();
             });
     });
 }

@@ -21,6 +21,9 @@ void TTestHost::AddLogLine(const std::string& line) {
     if (!CancelOnLog.empty() && line == CancelOnLog) {
         Cancel();
     }
+    if (OnLogLine) {
+        OnLogLine(line);
+    }
 }
 
 void TTestHost::SetMsgCaption(const std::string& text) {

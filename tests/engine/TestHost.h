@@ -52,6 +52,8 @@ class TTestHost : public IScriptHost {
     std::string CancelOnMsg;
     // Cancels the run when this line is added to the log pane.
     std::string CancelOnLog;
+    // Sees every line added to the log pane, after it is added.
+    std::function<void(const std::string& line)> OnLogLine;
 
   private:
     void Note(const std::string& call);

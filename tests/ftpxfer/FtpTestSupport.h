@@ -200,4 +200,66 @@ inline void CheckDownloadCommits(ftpxfer::IFtpXfer& ftp, TRecorder& rec, const s
     }
 }
 
+// Single downloads in a batch (GetFile returns once the data is in, SettleGetBatch puts the files in
+// place): a file is reported placed only once it is whole in place, in the order fetched; the first
+// file that cannot be put in place ends the batch there with its error and nothing after it is put
+// in place; closing the batch drops what is not in place. No temporary file is left.
+inline void CheckGetBatch(ftpxfer::IFtpXfer& ftp, TRecorder& rec, const std::string& remoteOnDisk,
+                          const std::string& remote, const fs::path& localBase, int32_t localFileCode) {
+    constexpr int kFiles = 40;  // more than wait for the disk at a time
+    fs::create_directories(remoteOnDisk);
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(remoteOnDisk + "/b" + std::to_string(i) + ".bin", RandomBytes(2000 + i, 100 + i));
+    enum class End { Settle, Close };
+    struct TCase {
+        const char* name;
+        int settledUpTo;  // SettleGetBatch(false) after each GetFile before this item
+        int takenItem;    // this item's target becomes a folder once its data is in
+        End end;
+        int32_t code;
+        int placed;
+    };
+    const TCase cases[] = {
+        {"all arrive", kFiles, -1, End::Settle, 0, kFiles},
+        {"a target taken by a folder ends the batch there", 5, 6, End::Settle, localFileCode, 6},
+        {"closing drops what is not in place", 0, -1, End::Close, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path local = localBase / ("batch-" + std::to_string(&c - cases));
+        fs::create_directories(local);
+        auto name = [](int i) { return "b" + std::to_string(i) + ".bin"; };
+        int placed = 0;
+        const std::function<void()> onPlaced = [&] {
+            // In place and whole when reported, in the order fetched.
+            const std::string n = name(placed++);
+            EXPECT_TRUE(ReadFile(local / n) == ReadFile(remoteOnDisk + "/" + n)) << n;
+        };
+        rec.Clear();
+        ASSERT_TRUE(ftp.BeginGetBatch());
+        for (int i = 0; i < kFiles; ++i) {
+            ftp.GetFile((local / name(i)).string(), remote + "/" + name(i));
+            if (i == c.takenItem)
+                fs::create_directory(local / name(i));
+            if (i < c.settledUpTo)
+                ftp.SettleGetBatch(false, onPlaced);
+        }
+        if (c.end == End::Settle) {
+            EXPECT_EQ(CodeOf([&] { ftp.SettleGetBatch(true, onPlaced); }), c.code);
+        }
+        ftp.EndGetBatch();
+        ftp.SettleGetBatch(true, onPlaced);  // nothing left, nothing reported
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_EQ(rec.Count("Done 0"), c.placed);
+        EXPECT_EQ(rec.Count("Done " + std::to_string(localFileCode)), c.code != 0 ? 1 : 0);
+        for (int i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(fs::is_regular_file(local / name(i)), i < c.placed) << name(i);
+        }
+        if (c.takenItem >= 0) {
+            EXPECT_TRUE(fs::is_directory(local / name(c.takenItem)));
+        }
+        EXPECT_TRUE(PartFiles(local.string()).empty());
+    }
+}
+
 }  // namespace ftptest

@@ -336,6 +336,17 @@ TEST_F(FtpXferTest, ManyDownloadsAreDurableAndInPlaceWhenReported) {
     }
 }
 
+TEST_F(FtpXferTest, BatchedSingleDownloadsArePlacedInOrderOnlyOnceDurable) {
+    for (const auto& [server, protocol] :
+         {std::pair{"vsftpd", PROTOCOL_FTP}, {"vsftpd_tls", PROTOCOL_FTPS}}) {
+        SCOPED_TRACE(server);
+        Open(server, protocol);
+        CheckGetBatch(*ftp_, rec_, servers->Root(server) + "/batch", "batch", local_ / server,
+                      ERR_LOCAL_FILE);
+        ftp_->Disconnect();
+    }
+}
+
 TEST_F(FtpXferTest, LargeFileProgressAndThreadSafeReads) {
     const std::string data = RandomBytes(40 * 1024 * 1024, 3);
     WriteFile(servers->Root("vsftpd") + "/large.bin", data);

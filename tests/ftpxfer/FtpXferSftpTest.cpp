@@ -108,6 +108,11 @@ TEST_F(SftpComponentTest, ManyDownloadsAreDurableAndInPlaceWhenReported) {
     CheckDownloadCommits(*ftp_, rec_, Remote("commits"), Remote("commits"), local_, SFTP_ERR_LOCAL_FILE);
 }
 
+TEST_F(SftpComponentTest, BatchedSingleDownloadsArePlacedInOrderOnlyOnceDurable) {
+    Open();
+    CheckGetBatch(*ftp_, rec_, Remote("batch"), Remote("batch"), local_, SFTP_ERR_LOCAL_FILE);
+}
+
 TEST_F(SftpComponentTest, KeyLoginThroughTheCertificateObjectAndASocksProxy) {
     auto key = CreateCertificate();
     key->LoadPrivateKey(sshd->RsaKey(), sshd->RsaKeyPass());

@@ -2,6 +2,7 @@
 // 127.0.0.1: plain FTP (pyftpdlib and vsftpd), explicit and implicit FTPS (vsftpd) and SFTP (OpenSSH).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -256,6 +257,155 @@ TEST_P(BankErrors, RefusedLoginEndsTheRunWithTheMessageAndTheConnectError) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, BankErrors,
                          ::testing::Values(TTarget{"ftp", "pyftpd", "FTP"},
+                                           TTarget{"ftps", "vsftpd_tls", "FTPS"},
+                                           TTarget{"sftp", "sshd", "SFTP"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Many files by DOWNLOADFILES and SELECTANDDOWNLOAD, whose syncs run behind the next transfers: the
+// outcome is that of one download after the other. `Prefix` names the files; the folder holds
+// `Count` of them ("<Prefix><i>.sta") and a file the mask leaves out.
+class BankManyFiles : public ::testing::TestWithParam<TTarget> {
+  protected:
+    static constexpr int Count = 30;
+
+    void SetUp() override {
+        t_ = GetParam();
+        p_ = PlaceOf(t_, std::string("many-") + t_.Name + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (int i = 0; i < Count; ++i) {
+            Write(p_.LocalBase + "/outbox/" + Name(i), Bytes(1000 + 997 * i, 50 + i));
+        }
+        Write(p_.LocalBase + "/outbox/left.txt", "not a statement");
+        Prepare(h_, t_, p_);
+    }
+
+    static std::string Name(int i) { return "s" + std::to_string(i) + ".sta"; }
+    std::string In() const { return h_.Folder + "/drive_c/in"; }
+    TTestResults Run(const TStringList& body) {
+        TStringList script = kConnect;
+        script.insert(script.end(), body.begin(), body.end());
+        script.push_back("DISCONNECT");
+        script.push_back("DONE");
+        return h_.Run(script);
+    }
+    // The names in the log lines that begin with `head` (up to a closing "]" when there is one), in
+    // order, each cut after its last "\" or "/".
+    std::vector<std::string> NamesLogged(const std::string& head) const { return NamesLogged(h_, head); }
+    static std::vector<std::string> NamesLogged(const TFtpHarness& h, const std::string& head) {
+        std::vector<std::string> names;
+        for (std::string line : h.Log()) {
+            if (line.rfind(head, 0) != 0) {
+                continue;
+            }
+            line = line.substr(0, line.find(']'));
+            names.push_back(line.substr(line.find_last_of("\\/") + 1));
+        }
+        return names;
+    }
+    // The files in `folder`: every one whole, no temporary file left.
+    std::vector<std::string> FilesIn(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+            if (e.is_regular_file()) {
+                EXPECT_TRUE(Read(e.path().string()) == Read(p_.LocalBase + "/outbox/" + name)) << name;
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    TTarget t_{};
+    TPlace p_;
+    TFtpHarness h_;
+};
+
+TEST_P(BankManyFiles, EveryFileArrivesAndItsLineFollowsTheFetchOrder) {
+    fs::create_directories(h_.Folder + "/drive_c/picked");
+    h_.Host.OnSelectFiles = [](const std::vector<std::string>&) {
+        return std::vector<std::string>{Name(7), Name(3), Name(21)};
+    };
+    TTestResults r =
+        Run({"SETREMOTEDIR {OUTBOX}", "DOWNLOADFILES {DOWNLOAD}, *.sta", "SELECTANDDOWNLOAD C:\\picked"});
+    ASSERT_EQ(r.ResultText, "OK");
+    const std::vector<std::string> fetched = NamesLogged("[CMD RETR ");
+    ASSERT_EQ(fetched.size(), size_t{Count + 3});
+    EXPECT_EQ(NamesLogged("File downloaded successfully to C:\\in\\"),
+              std::vector<std::string>(fetched.begin(), fetched.begin() + Count));
+    EXPECT_EQ(NamesLogged("File downloaded successfully to C:\\picked\\"),
+              (std::vector<std::string>{Name(7), Name(3), Name(21)}));
+    EXPECT_EQ(FilesIn(In()), Sorted(std::vector<std::string>(fetched.begin(), fetched.begin() + Count)));
+    EXPECT_EQ(FilesIn(h_.Folder + "/drive_c/picked"), Sorted({Name(7), Name(3), Name(21)}));
+}
+
+// The fifth file fails: its target is a folder that holds a folder of the file's name (the download
+// goes into the first and cannot be renamed onto the second), or the server refuses to send it.
+TEST_P(BankManyFiles, TheFirstFailedFileEndsTheCommandWithItsOwnError) {
+    struct TCase {
+        const char* Name;
+        bool Taken;  // else unreadable on the server
+        const char* Text;
+    };
+    for (const TCase& c :
+         {TCase{"target taken", true, ") - : Cannot replace "}, TCase{"refused", false, ") - "}}) {
+        SCOPED_TRACE(c.Name);
+        TFtpHarness h;
+        Prepare(h, t_, p_);
+        const std::string in = h.Folder + "/drive_c/in";
+        const std::string source = p_.LocalBase + "/outbox/" + Name(4);
+        if (c.Taken) {
+            fs::create_directories(in + "/" + Name(4) + "/" + Name(4));
+        } else {
+            fs::permissions(source, fs::perms::none);
+        }
+        TStringList script = kConnect;
+        script.insert(script.end(), {"SETREMOTEDIR {OUTBOX}", "DOWNLOADFILES {DOWNLOAD}, *.sta",
+                                     "STATUSMSG not reached", "DISCONNECT", "DONE"});
+        TTestResults r = h.Run(script);
+        fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+        EXPECT_EQ(r.ResultCode, -1);
+        EXPECT_THAT(r.ResultText, HasSubstr("FTP Get file error (src = " + p_.RemoteBase + "/outbox/" +
+                                            Name(4) + ", dest = C:\\in\\" + Name(4) + c.Text));
+        EXPECT_NE(h.Host.Msg, "not reached");
+        // Exactly the files fetched before the failed one are in place, each with its line.
+        const std::vector<std::string> fetched = NamesLogged(h, "[CMD RETR ");
+        const std::vector<std::string> logged = NamesLogged(h, "File downloaded successfully to ");
+        const auto failed = std::find(fetched.begin(), fetched.end(), Name(4));
+        ASSERT_NE(failed, fetched.end());
+        const std::vector<std::string> before(fetched.begin(), failed);
+        EXPECT_EQ(logged, before);
+        EXPECT_EQ(FilesIn(in), Sorted(before));
+        if (c.Taken) {
+            EXPECT_TRUE(FilesIn(in + "/" + Name(4)).empty());
+        }
+    }
+}
+
+TEST_P(BankManyFiles, ACancelLeavesOnlyFilesInPlaceThatHaveTheirLine) {
+    // The cancel comes when the line of the tenth transfer reaches the window.
+    int fetched = 0;
+    h_.Host.OnLogLine = [&](const std::string& line) {
+        if (line.rfind("[CMD RETR ", 0) == 0 && ++fetched == 10) {
+            h_.Host.Cancel();
+        }
+    };
+    TTestResults r = Run({"SETREMOTEDIR {OUTBOX}", "DOWNLOADFILES {DOWNLOAD}, *.sta"});
+    EXPECT_EQ(r.ResultCode, -1);
+    EXPECT_EQ(r.ResultText, "Cancelled by user");
+    // However far the downloads got before the cancel was seen, a file is in place exactly when its
+    // line was written.
+    EXPECT_EQ(FilesIn(In()), Sorted(NamesLogged("File downloaded successfully to ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BankManyFiles,
+                         ::testing::Values(TTarget{"ftp", "vsftpd", "FTP"},
                                            TTarget{"ftps", "vsftpd_tls", "FTPS"},
                                            TTarget{"sftp", "sshd", "SFTP"}),
                          [](const auto& info) { return std::string(info.param.Name); });
