@@ -147,7 +147,11 @@ do_sftp() {
 
 prepare_run() {  # prepare_run TOOL: empty download folder, empty upload folder, data on disk
   if [ "$1" = brannoc ]; then DEST=$BRANNOC_DRIVE_C/In; else DEST=$W/dl/$1; fi
-  rm -rf "$DEST" "$W/dl"
+  # Every tool's downloads go, whoever ran last: each run then starts with the memory of the last
+  # run's files just freed. Left in place, Brannoc's gigabyte made the run after it (the component's,
+  # in turn order) take fresh memory, which this virtual machine first has to back: its writes into
+  # the page cache took twice as long.
+  rm -rf "$BRANNOC_DRIVE_C/In" "$W/dl"
   mkdir -p "$DEST"
   if [ "${K#*-}" = up ]; then
     find "$RROOT/up" -mindepth 1 -delete

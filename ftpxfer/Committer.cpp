@@ -14,7 +14,7 @@ TCommitter::~TCommitter() {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
-    cv_.notify_all();
+    work_.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
     // queue_ goes with the object: each TSafeFile left removes its temporary file.
@@ -28,13 +28,13 @@ void TCommitter::Submit(std::unique_ptr<TSafeFile> file) {
         while (workers_.size() < kSyncThreads)
             workers_.emplace_back([this] { Work(); });
     }
-    cv_.notify_all();
+    work_.notify_one();  // one file: one worker
 }
 
 void TCommitter::Work() {
     std::unique_lock lock(mutex_);
     while (true) {
-        cv_.wait(lock, [this] { return quit_ || (!hold_ && next_ < queue_.size()); });
+        work_.wait(lock, [this] { return quit_ || (!hold_ && next_ < queue_.size()); });
         if (quit_)
             return;
         // Elements of a deque stay where they are when others are added or taken from the front,
@@ -53,7 +53,7 @@ void TCommitter::Work() {
         entry.synced = true;
         --unsynced_;
         --syncing_;
-        cv_.notify_all();
+        done_.notify_all();
     }
 }
 
@@ -61,7 +61,7 @@ std::vector<TCommitOutcome> TCommitter::Complete(size_t keep, size_t unsynced, b
     std::deque<TEntry> done;
     {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return unsynced_ <= unsynced || stop_; });
+        done_.wait(lock, [&] { return unsynced_ <= unsynced || stop_; });
         // In order: up to the first file still syncing.
         const size_t limit = queue_.size() > keep ? queue_.size() - keep : 0;
         while (done.size() < limit && queue_.front().synced) {
@@ -92,7 +92,7 @@ void TCommitter::Discard() {
     {
         std::unique_lock lock(mutex_);
         hold_ = true;
-        cv_.wait(lock, [this] { return syncing_ == 0; });
+        done_.wait(lock, [this] { return syncing_ == 0; });
         dropped.swap(queue_);
         next_ = unsynced_ = 0;
         hold_ = false;
@@ -107,7 +107,7 @@ size_t TCommitter::Pending() const {
 
 void TCommitter::Wake() {
     { std::lock_guard lock(mutex_); }
-    cv_.notify_all();
+    done_.notify_all();
 }
 
 }  // namespace ftpxfer

@@ -58,7 +58,8 @@ class TCommitter {
 
     const std::atomic<bool>& stop_;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable work_;  // the workers wait here for files to sync
+    std::condition_variable done_;  // the owner waits here for syncs to end
     std::deque<TEntry> queue_;
     size_t next_ = 0;      // the first entry no thread has taken up yet
     size_t unsynced_ = 0;  // entries whose sync has not ended

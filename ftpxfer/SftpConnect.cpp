@@ -105,6 +105,7 @@ void TSftpSession::TImpl::WatchdogLoop() {
     std::unique_lock lock(wdMutex);
     while (!wdStop) {
         if (!busy.load()) {
+            wdTimed = false;
             wdWake.wait(lock, [this] { return wdStop || busy.load(); });
             continue;
         }
@@ -123,6 +124,7 @@ void TSftpSession::TImpl::WatchdogLoop() {
                 due = now + kMaxWatchSleepNs;
             }
         }
+        wdTimed = true;
         wdWake.wait_for(lock, std::chrono::nanoseconds(
                                   std::clamp<int64_t>(due - now + 1'000'000, 1'000'000, kMaxWatchSleepNs)));
     }
@@ -142,12 +144,18 @@ void TSftpSession::TImpl::BeginOp(int32_t timeoutSeconds) {
     killed.store(0);
     timeoutNs.store(int64_t(timeoutSeconds > 0 ? timeoutSeconds : 30) * 1'000'000'000);
     lastActivity.store(Now());
+    bool wake = false;
     {
         // Under the watchdog's lock, so that its wait cannot miss the start.
         std::lock_guard lock(wdMutex);
         busy.store(true);
+        // One asleep with a deadline looks again by then, at most a second after it last looked and
+        // so before this operation can be due; only one waiting for an operation needs the call
+        // (which would otherwise cost a thread switch for every file of a long run).
+        wake = !wdTimed;
     }
-    wdWake.notify_all();
+    if (wake)
+        wdWake.notify_all();
 }
 
 void TSftpSession::TImpl::EndOp() {

@@ -70,6 +70,7 @@ struct TSftpSession::TImpl {
     std::mutex wdMutex;
     std::condition_variable wdWake;
     bool wdStop = false;
+    bool wdTimed = false;  // under wdMutex: the watchdog sleeps with a deadline, not until woken
     std::thread watchdog;
     int abortEvent = -1;  // eventfd, readable after RequestAbort: ends the wait for a connect
 

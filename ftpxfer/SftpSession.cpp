@@ -345,13 +345,57 @@ class TSftpSession::TPacer {
     int64_t lastReport_ = 0;
 };
 
-int64_t TSftpSession::Get(const std::string& remotePath, const std::string& localPath) {
+int64_t TSftpSession::Get(const std::string& remotePath, const std::string& localPath, int64_t listedSize) {
     const std::string cmd = "RETR " + remotePath;
     const int64_t bytes = TSftpSessionRun(*this, *impl_, callbacks_, cmd, false, [&]() -> int64_t {
         auto& impl = *impl_;
         TRemoteFile rf{sftp_open(impl.sftp, remotePath.c_str(), O_RDONLY, 0)};
         if (!rf.f)
             impl.FailSftp("Cannot open " + remotePath);
+        const uint32_t readChunk = impl.openSshServer ? kReadChunkOpenSsh : kReadChunkOther;
+        std::vector<char> buf(readChunk);
+        // A small file of a size known from a listing: a read of that size and a read just past it go
+        // out together, and when the first brings exactly that many bytes and the second the end of
+        // the file, the file is complete in one round trip, without asking the server for its size.
+        // Otherwise (changed since, a folder, a read refused) nothing is written and no request is
+        // left unanswered, and the file comes the usual way below. Both answers are read, in the
+        // order asked: libssh 0.10 reads the next packet before it looks among those it has put
+        // aside, so no other call may come between.
+        if (listedSize >= 0 && listedSize < int64_t(readChunk)) {
+            const uint32_t size = uint32_t(listedSize);
+            int dataId = -1;
+            if (size > 0) {
+                sftp_seek64(rf.f, 0);
+                dataId = sftp_async_read_begin(rf.f, size);
+                if (dataId < 0)
+                    impl.FailSftp("Cannot read the size of " + remotePath);
+            }
+            sftp_seek64(rf.f, size);
+            const int endId = sftp_async_read_begin(rf.f, 1);
+            const int got = dataId >= 0 ? sftp_async_read(rf.f, buf.data(), size, uint32_t(dataId)) : 0;
+            char past = 0;
+            const int after = endId >= 0 ? sftp_async_read(rf.f, &past, 1, uint32_t(endId)) : -1;
+            if (endId < 0 || impl.killed.load() != 0 || !ssh_is_connected(impl.ssh))
+                impl.FailSftp("Cannot read the size of " + remotePath);
+            if (got == int(size) && after == 0) {
+                impl.Touch();
+                auto out = std::make_unique<TSafeFile>(localPath, SFTP_ERR_LOCAL_FILE);
+                TPacer pacer(*this, size);
+                if (size > 0) {
+                    if (!out->WriteAt(buf.data(), size, 0)) {
+                        impl.Fail(SFTP_ERR_LOCAL_FILE,
+                                  "Cannot write " + out->TempPath() + ": " + std::strerror(errno));
+                    }
+                    pacer.Step(size);
+                }
+                if (impl.AbortRequested())
+                    impl.Fail(SFTP_ERR_ABORTED, "Operation aborted");
+                rf.Close();
+                pacer.Finish(size);
+                FinishDownload(std::move(out), callbacks_.OnReceived);
+                return size;
+            }
+        }
         sftp_attributes a = sftp_fstat(rf.f);
         if (!a)
             impl.FailSftp("Cannot read the size of " + remotePath);
@@ -372,9 +416,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
             uint32_t len;
         };
         std::deque<TReq> queue;
-        const uint32_t readChunk = impl.openSshServer ? kReadChunkOpenSsh : kReadChunkOther;
         const size_t readsInFlight = impl.openSshServer ? kReadsInFlightOpenSsh : kReadsInFlightOther;
-        std::vector<char> buf(readChunk);
         uint64_t next = 0;    // offset of the next new request
         uint64_t done = 0;    // bytes written
         uint64_t end = size;  // end of the data: the size, or where the server reported EOF

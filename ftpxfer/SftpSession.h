@@ -149,8 +149,10 @@ class TSftpSession {
     std::vector<TSftpEntry> ListDir(const std::string& remotePath);
     // Attributes of one remote path (Name is the path as given; LongName empty).
     TSftpEntry Stat(const std::string& remotePath);
-    // remote -> local; returns the byte count.
-    int64_t Get(const std::string& remotePath, const std::string& localPath);
+    // remote -> local; returns the byte count. `listedSize`: the file's size as a listing showed it
+    // (-1 unknown). A small file that still has exactly that size then arrives in one round trip
+    // fewer; whatever the file holds now is what is downloaded, listed size or not.
+    int64_t Get(const std::string& remotePath, const std::string& localPath, int64_t listedSize = -1);
     // local -> remote; returns the byte count.
     int64_t Put(const std::string& localPath, const std::string& remotePath);
     void Delete(const std::string& remotePath);

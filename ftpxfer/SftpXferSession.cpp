@@ -1,6 +1,9 @@
 // The SFTP implementation of the component's session: TSftpSession (libssh) behind ISession. SFTP
 // has no server-side current folder, so the session keeps the one CWD set for the listings.
 #include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ftpxfer/Certificate.h"
 #include "ftpxfer/Endpoint.h"
@@ -37,16 +40,63 @@ TSftpSettings SftpSettingsOf(const TFtpXferSettings& s) {
     return t;
 }
 
+// The sizes of the small plain files of the last folder read, so that downloading them, in the order
+// listed as a multi-file operation does, can spare the question for each file's size. A size is only
+// a hint: the session checks it against the file itself.
+class TListedSizes {
+  public:
+    static constexpr uint64_t kLargest = 256 * 1024;  // larger files gain nothing from it
+    void Take(const std::string& folder, const std::vector<TSftpEntry>& entries) {
+        Clear();
+        if (folder.empty())
+            return;  // names then stand for paths in another folder
+        prefix_ = folder.back() == '/' ? folder : folder + "/";
+        for (const TSftpEntry& e : entries) {
+            if (e.Type == ITEM_FILE && e.Size <= kLargest)
+                sizes_.emplace_back(e.Name, e.Size);
+        }
+    }
+    void Clear() {
+        prefix_.clear();
+        sizes_.clear();
+        sizes_.shrink_to_fit();
+        next_ = 0;
+    }
+    // The listed size of `path`, or -1. Looks a short way ahead of the last one found: in order,
+    // skipping a few, each costs next to nothing, and no caller can make it search the whole list.
+    int64_t Find(const std::string& path) {
+        if (prefix_.empty() || path.size() <= prefix_.size() || path.compare(0, prefix_.size(), prefix_) != 0)
+            return -1;
+        const std::string_view name = std::string_view(path).substr(prefix_.size());
+        const size_t end = std::min(sizes_.size(), next_ + kLookAhead);
+        for (size_t i = next_; i < end; ++i) {
+            if (sizes_[i].first == name) {
+                next_ = i + 1;
+                return static_cast<int64_t>(sizes_[i].second);
+            }
+        }
+        return -1;
+    }
+
+  private:
+    static constexpr size_t kLookAhead = 256;
+    std::string prefix_;
+    std::vector<std::pair<std::string, uint64_t>> sizes_;
+    size_t next_ = 0;
+};
+
 class TSftpXferSession : public ISession {
   public:
     TSftpXferSession(const TFtpXferSettings& settings, const TSessionCallbacks& cb)
         : settings_(settings), session_(SftpSettingsOf(settings), Callbacks(cb)) {}
 
     void Connect() override {
+        listed_.Clear();
         session_.Connect();
         connected_ = true;
     }
     void Disconnect() override {
+        listed_.Clear();
         connected_ = false;
         session_.Disconnect();
     }
@@ -61,6 +111,7 @@ class TSftpXferSession : public ISession {
         folder_ = folder;  // checked by the listing that follows
     }
     void List(bool namesOnly, const std::function<void(const char*, size_t)>& sink) override {
+        listed_.Clear();
         std::string text;
         for (const TSftpEntry& e : Live([&] { return session_.ListDir(folder_.empty() ? "." : folder_); })) {
             if (namesOnly) {
@@ -78,21 +129,27 @@ class TSftpXferSession : public ISession {
     }
     std::vector<TListEntry> ReadFolder(const std::string& folder) override {
         const std::string path = !folder.empty() ? folder : folder_.empty() ? "." : folder_;
+        listed_.Clear();
+        const std::vector<TSftpEntry> found = Live([&] { return session_.ListDir(path); });
         std::vector<TListEntry> entries;
-        for (const TSftpEntry& e : Live([&] { return session_.ListDir(path); }))
+        entries.reserve(found.size());
+        for (const TSftpEntry& e : found)
             entries.push_back({e.Name, e.Type});
+        listed_.Take(folder, found);
         return entries;
     }
     int64_t Get(const std::string& remote, const std::string& localNative) override {
         RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);
-        return Live([&] { return session_.Get(remote, localNative); });
+        return Live([&] { return session_.Get(remote, localNative, listed_.Find(remote)); });
     }
     int64_t Put(const std::string& localNative, const std::string& remote) override {
         RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);
+        listed_.Clear();
         return Live([&] { return session_.Put(localNative, remote); });
     }
     void Delete(const std::string& remote) override {
         RefuseLineBreaks("A remote path", remote, ERR_ARGUMENT);
+        listed_.Clear();
         Live([&] {
             session_.Delete(remote);
             return 0;
@@ -132,6 +189,7 @@ class TSftpXferSession : public ISession {
 
     TFtpXferSettings settings_;
     TSftpSession session_;
+    TListedSizes listed_;
     bool connected_ = false;
     std::string folder_;
 };

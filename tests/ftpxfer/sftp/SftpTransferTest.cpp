@@ -86,6 +86,49 @@ TEST_F(SftpFiles, ListingShowsFoldersAndLinks) {
     EXPECT_FALSE(Exists(Local("sub")));
 }
 
+// A size from a listing spares the question for the size, nothing else: what arrives, what progress
+// and the trace say and how failures read are those of the file as it is now.
+TEST_F(SftpFiles, ListedSizeOnlySparesARoundTrip) {
+    struct TCase {
+        const char* name;
+        size_t size;     // the file now
+        int64_t listed;  // the size a listing gave earlier
+    };
+    const TCase cases[] = {
+        {"as-listed.bin", 3000, 3000},      {"empty.bin", 0, 0},        {"grown.bin", 5000, 3000},
+        {"shrunk.bin", 1000, 3000},         {"now-empty.bin", 0, 3000}, {"was-empty.bin", 10, 0},
+        {"grown-large.bin", 300'000, 3000},
+    };
+    TTrace t;
+    session = std::make_unique<TSftpSession>(BaseSettings(), t.Callbacks());
+    session->Connect();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = Pattern(c.size, c.size + 7);
+        testfx::WriteFile(Remote(c.name), data);
+        t.lines.clear();
+        t.progress.clear();
+        EXPECT_EQ(session->Get(Remote(c.name), Local(c.name), c.listed), int64_t(c.size));
+        EXPECT_TRUE(testfx::ReadFile(Local(c.name)) == data);
+        ASSERT_FALSE(t.progress.empty());
+        EXPECT_EQ(t.progress.front(), std::make_pair(int64_t(0), int64_t(c.size)));
+        EXPECT_EQ(t.progress.back(), std::make_pair(int64_t(c.size), int64_t(c.size)));
+        EXPECT_EQ(t.lines, (std::vector<std::string>{
+                               "> RETR " + Remote(c.name),
+                               "< 226 Transfer complete, " + std::to_string(c.size) + " bytes"}));
+        // The session goes on with the next request's answer, not a stray one.
+        EXPECT_EQ(session->Stat(Remote(c.name)).Size, c.size);
+    }
+    testfx::RunOrThrow("mkdir -p '" + Remote("listed-dir") + "'");
+    EXPECT_EQ(ErrorOf([&] { session->Get(Remote("listed-dir"), Local("listed-dir"), 4096); }),
+              SFTP_ERR_REMOTE);
+    EXPECT_EQ(ErrorOf([&] { session->Get(Remote("gone.bin"), Local("gone.bin"), 10); }),
+              SFTP_ERR_NO_SUCH_FILE);
+    EXPECT_FALSE(Exists(Local("listed-dir")));
+    EXPECT_TRUE(Leftovers(LocalDir()).empty());
+    EXPECT_EQ(session->Stat(Remote("as-listed.bin")).Size, 3000u);
+}
+
 TEST_F(SftpFiles, UploadReplacesAnExistingFileAndDownloadReplacesLocal) {
     testfx::WriteFile(Remote("replace.txt"), "old remote content that is longer");
     testfx::WriteFile(Local("replace.txt"), "new");
