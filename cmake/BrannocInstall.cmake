@@ -16,6 +16,17 @@ foreach(program ${BRANNOC_PROGRAMS})
 endforeach()
 install(TARGETS ftpxfer LIBRARY DESTINATION ${BRANNOC_INSTALL_DIR})
 
+# What is installed links only system libraries (Brannoc loads the component by its full path), so it
+# carries no library search path, in the build folder either. A search path made there would end in
+# empty entries (room for the installed one), and an empty entry is the current folder: the loader
+# would try every library in whatever folder the program was started from, and there look for dozens
+# of names per library before each start.
+foreach(target ${BRANNOC_PROGRAMS} ftpxfer)
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
+  endif()
+endforeach()
+
 # The links in bin/ point into the program folder by a relative path, so the tree can move.
 file(RELATIVE_PATH BRANNOC_BIN_TO_PROGRAMS ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/brannoc)
 foreach(program ${BRANNOC_PROGRAMS})

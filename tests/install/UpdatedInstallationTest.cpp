@@ -51,3 +51,32 @@ TEST(UpdatedInstallation, BrannocRunsWithTheComponentOstrevikInstalled) {
     EXPECT_TRUE(run.Uploaded);
     EXPECT_EQ(ComponentLine(run), "FTP component: " + fs::canonical(library).string());
 }
+
+// A folder that holds files named like the libraries the programs link (a download folder, say) is
+// no place the loader looks: the programs of the build folder start there and Brannoc loads its
+// component there, as an installed copy would.
+TEST(UpdatedInstallation, ProgramsStartedInAFolderOfLookalikeLibrariesIgnoreThem) {
+    TTempDir dir;
+    const std::string folder = dir.Path() + "/lookalikes";
+    fs::create_directories(folder);
+    for (const char* name : {"libc.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libcurl.so.4", "libssh.so.4",
+                             "libcrypto.so.3", "libfltk.so.1.3", "libX11.so.6"})
+        WriteFile(folder + "/" + name, "not a library");
+
+    for (const char* program : {"Ostrevik", "as3tool", "mkmodes"}) {
+        SCOPED_TRACE(program);
+        TChildProcess p({kBuild + "/" + program, "--no-such-option"}, {}, folder);
+        p.CloseStdin();
+        const int code = p.Wait(std::chrono::seconds(30));
+        EXPECT_NE(code, 127);
+        EXPECT_EQ((p.Stdout() + p.Stderr()).find("error while loading shared libraries"), std::string::npos);
+    }
+
+    TDemoBank bank(Servers(), folder);
+    TDemoBankRun run = bank.Run(kBuild + "/Brannoc", kBuild + "/as3tool", kSample);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Stderr, "");
+    EXPECT_THAT(run.Downloaded, ElementsAre("2026-01.sta", "2026-02.sta"));
+    EXPECT_TRUE(run.Uploaded);
+    EXPECT_EQ(ComponentLine(run), "FTP component: " + fs::canonical(kBuild + "/libftpxfer.so").string());
+}
