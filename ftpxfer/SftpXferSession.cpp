@@ -112,8 +112,10 @@ class TSftpXferSession : public ISession {
     }
     void List(bool namesOnly, const std::function<void(const char*, size_t)>& sink) override {
         listed_.Clear();
+        const std::vector<TSftpEntry> found =
+            Live([&] { return session_.ListDir(folder_.empty() ? "." : folder_); });
         std::string text;
-        for (const TSftpEntry& e : Live([&] { return session_.ListDir(folder_.empty() ? "." : folder_); })) {
+        for (const TSftpEntry& e : found) {
             if (namesOnly) {
                 // A line end inside a name would split it into other names; shown as a control
                 // character it stays one name, which the component then leaves out as unsafe.
@@ -126,6 +128,9 @@ class TSftpXferSession : public ISession {
             }
         }
         sink(text.data(), text.size());
+        // A caller that lists the folder and then fetches the files it picked one at a time spares
+        // each file's size question, as GetFiles does.
+        listed_.Take(folder_, found);
     }
     std::vector<TListEntry> ReadFolder(const std::string& folder) override {
         const std::string path = !folder.empty() ? folder : folder_.empty() ? "." : folder_;

@@ -113,6 +113,40 @@ TEST_F(SftpComponentTest, BatchedSingleDownloadsArePlacedInOrderOnlyOnceDurable)
     CheckGetBatch(*ftp_, rec_, Remote("batch"), Remote("batch"), local_, SFTP_ERR_LOCAL_FILE);
 }
 
+// A listing's sizes only spare the single downloads that follow a question: each file arrives as it
+// is when fetched, also when it changed since, and a file of the same name elsewhere is not taken for
+// the listed one.
+TEST_F(SftpComponentTest, SingleDownloadsAfterAListingFetchEachFileAsItIsNow) {
+    Open();
+    struct TCase {
+        const char* name;
+        size_t listed;  // when the folder was listed
+        size_t now;     // when it is fetched
+    };
+    const TCase cases[] = {{"same.bin", 3000, 3000},  {"grown.bin", 3000, 5000}, {"shrunk.bin", 3000, 1000},
+                           {"emptied.bin", 3000, 0},  {"was-empty.bin", 0, 10},  {"large.bin", 3000, 300'000},
+                           {"sub/same.bin", 20, 4000}};
+    const std::string folder = Remote("listed");
+    fs::create_directories(folder + "/sub");
+    for (const TCase& c : cases)
+        WriteFile(folder + "/" + c.name, RandomBytes(c.listed, 1));
+    ftp_->SetRemotePath(folder);
+    ftp_->ListDir();
+    for (const TCase& c : cases)
+        WriteFile(folder + "/" + c.name, RandomBytes(c.now, 2));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec_.Clear();
+        const std::string local =
+            Local(fs::path(c.name).filename().string() + "-" + std::to_string(&c - cases));
+        ftp_->GetFile(local, folder + "/" + c.name);
+        EXPECT_TRUE(ReadFile(local) == ReadFile(folder + "/" + c.name))
+            << "content differs (binary; not printed)";
+        ASSERT_FALSE(rec_.progress.empty());
+        EXPECT_EQ(rec_.progress.back().first, static_cast<int32_t>(c.now));
+    }
+}
+
 TEST_F(SftpComponentTest, KeyLoginThroughTheCertificateObjectAndASocksProxy) {
     auto key = CreateCertificate();
     key->LoadPrivateKey(sshd->RsaKey(), sshd->RsaKeyPass());
