@@ -354,6 +354,19 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
             impl.FailSftp("Cannot open " + remotePath);
         const uint32_t readChunk = impl.openSshServer ? kReadChunkOpenSsh : kReadChunkOther;
         std::vector<char> buf(readChunk);
+        // The data goes to a temporary file beside the target, renamed over it only when complete.
+        std::unique_ptr<TSafeFile> out;
+        auto write = [&](size_t n, int64_t offset) {
+            if (!out->WriteAt(buf.data(), n, offset))
+                impl.Fail(SFTP_ERR_LOCAL_FILE,
+                          "Cannot write " + out->TempPath() + ": " + std::strerror(errno));
+        };
+        auto finish = [&](TPacer& pacer, int64_t bytes) {
+            rf.Close();
+            pacer.Finish(bytes);
+            FinishDownload(std::move(out), callbacks_.OnReceived);
+            return bytes;
+        };
         // A small file of a size known from a listing: a read of that size and a read just past it go
         // out together, and when the first brings exactly that many bytes and the second the end of
         // the file, the file is complete in one round trip, without asking the server for its size.
@@ -379,21 +392,15 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
                 impl.FailSftp("Cannot read the size of " + remotePath);
             if (got == int(size) && after == 0) {
                 impl.Touch();
-                auto out = std::make_unique<TSafeFile>(localPath, SFTP_ERR_LOCAL_FILE);
+                out = std::make_unique<TSafeFile>(localPath, SFTP_ERR_LOCAL_FILE);
                 TPacer pacer(*this, size);
                 if (size > 0) {
-                    if (!out->WriteAt(buf.data(), size, 0)) {
-                        impl.Fail(SFTP_ERR_LOCAL_FILE,
-                                  "Cannot write " + out->TempPath() + ": " + std::strerror(errno));
-                    }
+                    write(size, 0);
                     pacer.Step(size);
                 }
                 if (impl.AbortRequested())
                     impl.Fail(SFTP_ERR_ABORTED, "Operation aborted");
-                rf.Close();
-                pacer.Finish(size);
-                FinishDownload(std::move(out), callbacks_.OnReceived);
-                return size;
+                return finish(pacer, size);
             }
         }
         sftp_attributes a = sftp_fstat(rf.f);
@@ -406,9 +413,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
         if (folder)
             impl.Fail(SFTP_ERR_REMOTE, remotePath + " is a folder");
         impl.Touch();
-
-        // The data goes to a temporary file beside the target, renamed over it only when complete.
-        auto out = std::make_unique<TSafeFile>(localPath, SFTP_ERR_LOCAL_FILE);
+        out = std::make_unique<TSafeFile>(localPath, SFTP_ERR_LOCAL_FILE);
 
         struct TReq {
             uint32_t id;
@@ -461,10 +466,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
                 }
                 if (r.offset >= end)
                     continue;
-                if (!out->WriteAt(buf.data(), size_t(n), int64_t(r.offset))) {
-                    impl.Fail(SFTP_ERR_LOCAL_FILE,
-                              "Cannot write " + out->TempPath() + ": " + std::strerror(errno));
-                }
+                write(size_t(n), int64_t(r.offset));
                 if (uint32_t(n) < r.len)
                     request(r.offset + uint32_t(n), r.len - uint32_t(n));
                 done += uint64_t(n);
@@ -476,10 +478,7 @@ int64_t TSftpSession::Get(const std::string& remotePath, const std::string& loca
             drain();
             throw;
         }
-        rf.Close();
-        pacer.Finish(static_cast<int64_t>(done));
-        FinishDownload(std::move(out), callbacks_.OnReceived);
-        return static_cast<int64_t>(done);
+        return finish(pacer, static_cast<int64_t>(done));
     });
     if (callbacks_.OnReply)
         callbacks_.OnReply(cmd, 226, "Transfer complete, " + std::to_string(bytes) + " bytes");

@@ -40,9 +40,10 @@ TSftpSettings SftpSettingsOf(const TFtpXferSettings& s) {
     return t;
 }
 
-// The sizes of the small plain files of the last folder read, so that downloading them, in the order
-// listed as a multi-file operation does, can spare the question for each file's size. A size is only
-// a hint: the session checks it against the file itself.
+// The sizes of the small plain files of the last folder read or listed, so that downloading them in
+// the order listed (a multi-file operation, or a caller's GETs of what it picked from a listing) can
+// spare the question for each file's size. A size is only a hint: the session checks it against the
+// file itself.
 class TListedSizes {
   public:
     static constexpr uint64_t kLargest = 256 * 1024;  // larger files gain nothing from it

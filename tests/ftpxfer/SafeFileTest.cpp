@@ -46,7 +46,7 @@ TEST_F(SafeFileTest, LargeOutOfOrderWritesArriveWhole) {
         expected[i] = static_cast<char>((i * 131) ^ (i >> 12));
     {
         TSafeFile f(Target(), ERR_LOCAL_FILE);
-        // Blocks 0, 2, 1, 4, 3, ...: each pair swapped, the tail block appended last.
+        // Blocks 1, 0, 3, 2, ...: each pair swapped, the tail block appended last.
         for (size_t b = 0; b + 1 < blocks; b += 2) {
             ASSERT_TRUE(
                 f.WriteAt(expected.data() + (b + 1) * block, block, static_cast<int64_t>((b + 1) * block)));
